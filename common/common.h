@@ -1,0 +1,90 @@
+/*
+ * Shared by every part of the filter: the process-wide settings, the
+ * Shift_JIS lead-byte rule, the random draw, and the text-stream layer
+ * that gives files, pipes and the console their CR LF and 0x1A behaviour.
+ */
+#ifndef SORVIK_COMMON_H
+#define SORVIK_COMMON_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* ---- records ---- */
+
+/* Process-wide settings; written only by the driver while it reads the
+ * arguments.  maxent and presorted are read by each dictionary load. */
+struct ST_OPTS {
+    int bold;      /* 0 / 1: wrap body-text replacements in <b> (-b) */
+    int ruby;      /* 0 / 1: ruby annotation carrying the key (-r) */
+    int title;     /* 0 off, 1 tooltip (-t), 2 tooltip with key (-T) */
+    int presorted; /* 0 / 1: keep dictionaries named after it in file order (-s) */
+    int html;      /* 0 / 1: treat input streams as HTML pages (-h) */
+    int maxent;    /* entries loaded at most from each later dictionary, 0 = all (-N) */
+    long seed;     /* random seed, -1 = seed from the clock (-uN) */
+};
+
+/* An input stream read through the text-stream layer. */
+struct ST_STREAM {
+    int fd;             /* descriptor read from */
+    unsigned char *buf; /* read buffer supplied by the caller */
+    int size;           /* bytes in buf */
+    int pos;            /* next unread byte in buf */
+    int end;            /* one past the last valid byte in buf */
+    int ended;          /* 1 once end of file, a read error or 0x1A was met */
+};
+
+/* ---- globals ---- */
+
+extern ST_OPTS g_opts;
+
+/* ---- the lead-byte rule ---- */
+
+inline int is_sjis_lead(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+/* ---- random draw (rand.cpp) ---- */
+
+/* Sets the generator's state to p_seed. */
+void seedrand(uint32_t p_seed);
+/* Advances the state and returns a number from 0 to 32767. */
+int drawrand(void);
+
+/* ---- text streams (textio.cpp) ---- */
+
+/*
+ * openstream: opens p_path for reading through p_area (p_size bytes).
+ * A path of the form "X:/rest" opens "/rest".  A directory cannot be
+ * opened.  Returns 0, or -1 with errno set; writes no message.
+ */
+int openstream(ST_STREAM *p_s, const char *p_path, unsigned char *p_area, int p_size);
+/* Attaches standard input, read through p_area. */
+void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size);
+/*
+ * readline: reads at most p_size - 1 bytes into p_line, ending after a
+ * newline; CR LF arrives as one newline, a lone CR stays a CR, and a
+ * 0x1A byte ends the stream.  p_line[result] is set to NUL.  Returns the
+ * number of bytes stored (NUL bytes of the input included), 0 at the end
+ * of the stream.  A read error ends the stream silently.
+ */
+int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size);
+void closestream(ST_STREAM *p_s);
+
+/* Standard output: buffered in p_area (p_size bytes, at least 2). */
+void setoutbuf(unsigned char *p_area, int p_size);
+/*
+ * writeout: queues p_n bytes for standard output, each newline written as
+ * CR LF.  Returns 0, or -1 after writing the "write" message.
+ */
+int writeout(const unsigned char *p_buf, size_t p_n);
+/* flushout: writes what is queued.  0, or -1 after the "write" message. */
+int flushout(void);
+
+/* Writes the NUL-terminated texts that follow, up to a null pointer, to
+ * standard error, each newline as CR LF. */
+void errmsg(const char *p_first, ...);
+/* perror-style report: p_word, ": ", the text for errno, a newline. */
+void errperror(const char *p_word);
+
+#endif

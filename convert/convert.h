@@ -1,0 +1,55 @@
+/*
+ * Conversion: the lookup index, the longest-match search, the converters
+ * and the line filters that write standard output.
+ */
+#ifndef SORVIK_CONVERT_H
+#define SORVIK_CONVERT_H
+
+#include "common/common.h"
+#include "dict/dict.h"
+
+enum {
+    LINE_AREA = 16384, /* one input read: at most 16383 bytes and a NUL */
+    OUT_AREA = 32768,  /* converted bytes gathered before they go to standard output */
+};
+
+/* The dictionary every converter searches; set once by the driver. */
+extern ST_DICT *g_active;
+
+/* indexdict: fills p_dict's bucket, shortest-key and duplicate-rank
+ * tables.  Called once, before any search. */
+void indexdict(ST_DICT *p_dict);
+
+/*
+ * searchdict: the entry for the longest key that p_text begins with, or
+ * null.  p_text holds p_len bytes followed by a NUL; no key matches at or
+ * across a NUL.  When that key's run holds k > 1 entries, one random
+ * number R is drawn and the entry R mod k before the run's last is
+ * returned; no draw is made otherwise.
+ */
+ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
+
+/*
+ * putout: appends p_n bytes to the output area p_out, which holds *p_o
+ * bytes; when they would not fit, the area (and a piece too large for it)
+ * goes to standard output first, so nothing is ever written past
+ * OUT_AREA.  0, or -1 after the "write" message.
+ */
+int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
+
+/*
+ * convplain: converts the p_len bytes at p_text (followed by a NUL) into
+ * p_out, an area of OUT_AREA bytes: every longest key is replaced, every
+ * other character copied.  Returns the bytes left in p_out for the caller
+ * to write (earlier ones may already be on standard output), or -1 after
+ * the "write" message.
+ */
+int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len);
+
+/*
+ * filterstream: converts the whole of p_s to standard output, line by
+ * line.  0, or -1 after the "write" message.
+ */
+int filterstream(ST_STREAM *p_s);
+
+#endif

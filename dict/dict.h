@@ -1,0 +1,68 @@
+/*
+ * The dictionary store: the records, the file reader, the sort and the
+ * merge.  Dictionaries live until the process ends; nothing is freed.
+ */
+#ifndef SORVIK_DICT_H
+#define SORVIK_DICT_H
+
+#include <stdint.h>
+
+struct ST_DICT;
+
+/* One substitution rule.  key, repl and annot sit back to back in one
+ * text block, each followed by a NUL. */
+struct ST_ENTRY {
+    ST_DICT *dict;        /* the dictionary whose load created the entry */
+    unsigned char *key;   /* the text looked for; never holds a NUL */
+    int32_t keylen;       /* bytes in key, at least 1 */
+    unsigned char *repl;  /* the text written in place of the key */
+    int32_t repllen;      /* bytes in repl, may be 0 */
+    unsigned char *annot; /* third field of the line, or null without a second tab */
+    int32_t annotlen;     /* bytes in annot; set only when annot is not null */
+    int32_t duprank;      /* 1, 2, 3 ... within a run of identical keys (indexdict) */
+    int32_t lastidx;      /* keylen - 1 */
+    unsigned char lastbyte; /* key[keylen - 1], for the quick reject */
+};
+
+/* One heap block: this header, then the entry array. */
+struct ST_DICT {
+    char *name;             /* private copy of the path, or the merge's fixed name */
+    int32_t reserved;       /* always 0 */
+    int32_t count;          /* entries held */
+    ST_ENTRY *entries;      /* first entry, just past the header */
+    int32_t bucketstart[257]; /* first entry whose key begins with a byte; [256] = count */
+    int32_t shortest[256];  /* length of the shortest key beginning with a byte */
+};
+
+/*
+ * loaddict: reads the dictionary file p_path into a new dictionary,
+ * sorted by key unless the presorted setting is on, holding at most the
+ * maximum-entries setting's entries when that is not 0.  Malformed lines
+ * are reported (">> text") and skipped.  Returns the dictionary, or null
+ * after writing the message (the path, or "malloc").
+ */
+ST_DICT *loaddict(const char *p_path);
+
+/* countlines: reads of at most 1023 bytes that p_path takes, or -1 when it
+ * cannot be opened (no message). */
+long countlines(const char *p_path);
+
+/*
+ * mergedict: a new dictionary holding the entries of the p_dict_cnt
+ * dictionaries of p_dict_tbl, sorted; the texts stay shared.  Null after
+ * the "malloc" message.
+ */
+ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt);
+
+/*
+ * combsort: sorts p_count records of p_size bytes at p_base ascending by
+ * p_cmp.  The order of equal records follows from the exact exchange
+ * sequence, which callers rely on.  0, or -1 (array untouched) when the
+ * scratch record cannot be had.
+ */
+int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *, const void *));
+
+/* cmpkey: strcmp order of two entries' keys, bytes unsigned. */
+int cmpkey(const void *p_a, const void *p_b);
+
+#endif

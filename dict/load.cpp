@@ -1,0 +1,127 @@
+/*
+ * Reads a dictionary file: one rule a line, key TAB replacement [TAB
+ * annotation].  A malformed line is reported and skipped; loading never
+ * stops for one.  Nothing allocated here is freed.
+ */
+#include "dict/dict.h"
+#include "common/common.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum {
+    DICT_LINE = 1024,   /* one read: at most 1023 bytes and a NUL */
+    DICT_AREA = 65536,  /* read buffer of a dictionary stream */
+};
+
+static unsigned char s_area[DICT_AREA];
+
+long countlines(const char *p_path)
+{
+    ST_STREAM s;
+    unsigned char line[DICT_LINE];
+    if (openstream(&s, p_path, s_area, DICT_AREA) < 0)
+        return -1;
+    long n = 0;
+    while (readline(&s, line, DICT_LINE) > 0)
+        n++;
+    closestream(&s);
+    return n;
+}
+
+static void nofile(const char *p_path)
+{
+    errmsg("sorvik: ", p_path, ": No such file or directory\n", (const char *)nullptr);
+}
+
+/*
+ * Fills p_e from one read.  Returns 1 for an entry, 0 for a comment or a
+ * malformed line (reported here), -1 after the "malloc" message.
+ */
+static int parseline(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_line)
+{
+    /* a NUL ends the text; the newline ending the read is not part of it */
+    size_t len = strlen((char *)p_line);
+    if (len > 0 && p_line[len - 1] == '\n')
+        p_line[--len] = 0;
+    if (p_line[0] == '#')
+        return 0;
+    unsigned char *tab = len >= 2 ? (unsigned char *)memchr(p_line + 1, '\t', len - 1) : nullptr;
+    if (tab == nullptr) {
+        errmsg(">> ", (char *)p_line, "\n", (const char *)nullptr);
+        return 0;
+    }
+    unsigned char *text = (unsigned char *)malloc(len + 1);
+    if (text == nullptr) {
+        errperror("malloc");
+        return -1;
+    }
+    memcpy(text, p_line, len + 1);
+    size_t keylen = (size_t)(tab - p_line);
+    unsigned char *repl = text + keylen + 1;
+    text[keylen] = 0;
+    unsigned char *tab2 = (unsigned char *)memchr(repl, '\t', len - keylen - 1);
+    p_e->dict = p_dict;
+    p_e->key = text;
+    p_e->keylen = (int32_t)keylen;
+    p_e->repl = repl;
+    if (tab2 != nullptr) {
+        *tab2 = 0;
+        p_e->repllen = (int32_t)(tab2 - repl);
+        p_e->annot = tab2 + 1;
+        p_e->annotlen = (int32_t)(text + len - (tab2 + 1));
+    } else {
+        p_e->repllen = (int32_t)(text + len - repl);
+        p_e->annot = nullptr;
+        p_e->annotlen = 0;
+    }
+    p_e->duprank = 0;
+    p_e->lastidx = (int32_t)keylen - 1;
+    p_e->lastbyte = text[keylen - 1];
+    return 1;
+}
+
+ST_DICT *loaddict(const char *p_path)
+{
+    long cap = g_opts.maxent != 0 ? g_opts.maxent : countlines(p_path);
+    if (cap < 0) {
+        nofile(p_path);
+        return nullptr;
+    }
+    if ((unsigned long)cap > (SIZE_MAX - sizeof(ST_DICT)) / sizeof(ST_ENTRY)) {
+        errno = ENOMEM;
+        errperror("malloc");
+        return nullptr;
+    }
+    ST_DICT *d = (ST_DICT *)malloc(sizeof(ST_DICT) + (size_t)cap * sizeof(ST_ENTRY));
+    char *name = d != nullptr ? strdup(p_path) : nullptr;
+    if (name == nullptr) {
+        errperror("malloc");
+        return nullptr;
+    }
+    memset(d, 0, sizeof *d);
+    d->name = name;
+    d->reserved = 0;
+    d->entries = (ST_ENTRY *)(d + 1);
+
+    ST_STREAM s;
+    if (openstream(&s, p_path, s_area, DICT_AREA) < 0) {
+        nofile(p_path);
+        return nullptr;
+    }
+    unsigned char line[DICT_LINE];
+    long count = 0;
+    while (count < cap && readline(&s, line, DICT_LINE) > 0) {
+        int r = parseline(d, &d->entries[count], line);
+        if (r < 0)
+            return nullptr;
+        count += r;
+    }
+    closestream(&s);
+    d->count = (int32_t)count;
+    if (count != 0 && !g_opts.presorted)
+        (void)combsort(d->entries, count, sizeof(ST_ENTRY), cmpkey);
+    return d;
+}

@@ -1,0 +1,42 @@
+/*
+ * Joins several loaded dictionaries into one sorted dictionary.  The
+ * merged one owns only its entry array; the texts stay with the sources.
+ */
+#include "dict/dict.h"
+#include "common/common.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+static char s_mergename[] = "ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt)";
+
+ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt)
+{
+    size_t total = 0;
+    for (int i = 0; i < p_dict_cnt; i++)
+        total += (size_t)p_dict_tbl[i]->count;
+    if (total > INT32_MAX) {
+        errno = ENOMEM;
+        errperror("malloc");
+        return nullptr;
+    }
+    ST_DICT *d = (ST_DICT *)malloc(sizeof(ST_DICT) + total * sizeof(ST_ENTRY));
+    if (d == nullptr) {
+        errperror("malloc");
+        return nullptr;
+    }
+    memset(d, 0, sizeof *d);
+    d->name = s_mergename;
+    d->entries = (ST_ENTRY *)(d + 1);
+    size_t n = 0;
+    for (int i = 0; i < p_dict_cnt; i++) {
+        memcpy(d->entries + n, p_dict_tbl[i]->entries, (size_t)p_dict_tbl[i]->count * sizeof(ST_ENTRY));
+        n += (size_t)p_dict_tbl[i]->count;
+    }
+    d->count = (int32_t)total;
+    if (total != 0)
+        (void)combsort(d->entries, (long)total, sizeof(ST_ENTRY), cmpkey);
+    return d;
+}

@@ -1,0 +1,219 @@
+/*
+ * The entry point: reads the command line, loads and merges the
+ * dictionaries, builds the index and filters standard input or each named
+ * file to standard output.  Set-up failures end the run with status 255.
+ */
+#include "common/common.h"
+#include "convert/convert.h"
+#include "dict/dict.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static const char VERSION[] = "1.21";
+
+enum {
+    IN_AREA = 16384,     /* read buffer of every input stream */
+    STDOUT_AREA = 32768, /* standard output's area, of which STDOUT_BUF is used */
+    STDOUT_BUF = 16384,
+};
+
+/* The built-in dictionaries: option letter, variable, default path.  The
+ * first row is also the default dictionary. */
+struct ST_BUILTIN {
+    char letter;
+    const char *var;
+    const char *path;
+};
+
+static const ST_BUILTIN s_builtin[] = {
+    {'d', "SORVIK", "/usr/share/dict/sorvik.dic"},
+    {'k', "WENDLE", "/usr/share/dict/wendle.dic"},
+    {'n', "TOLVA", "/usr/share/dict/tolva.dic"},
+    {'o', "GAMMET", "/usr/share/dict/gammet.dic"},
+};
+
+static void usage(void)
+{
+    errmsg("usage: sorvik [option]... [filename]...\n", (const char *)nullptr);
+    exit(255);
+}
+
+/*
+ * getdictpath: the value of the variable p_name when it is set, else a new
+ * text "c:" followed by p_default.  Null after the "malloc" message.
+ */
+static char *getdictpath(const char *p_name, const char *p_default)
+{
+    char *v = getenv(p_name);
+    if (v != nullptr)
+        return v;
+    size_t n = strlen(p_default);
+    char *path = (char *)malloc(n + 3);
+    if (path == nullptr) {
+        errperror("malloc");
+        return nullptr;
+    }
+    memcpy(path, "c:", 2);
+    memcpy(path + 2, p_default, n + 1);
+    return path;
+}
+
+/* The decimal number at p_s, as strtol reads it, held to 0..INT_MAX. */
+static long readnumber(const char *p_s)
+{
+    long v = strtol(p_s, nullptr, 10);
+    if (v > INT_MAX)
+        v = INT_MAX;
+    if (v < 0)
+        v = 0;
+    return v;
+}
+
+/* Loads the built-in dictionary of row p_b; null after its message. */
+static ST_DICT *loadbuiltin(const ST_BUILTIN *p_b)
+{
+    char *path = getdictpath(p_b->var, p_b->path);
+    if (path == nullptr)
+        return nullptr;
+    return loaddict(path);
+}
+
+static const ST_BUILTIN *findbuiltin(char p_letter)
+{
+    for (size_t i = 0; i < sizeof s_builtin / sizeof s_builtin[0]; i++)
+        if (s_builtin[i].letter == p_letter)
+            return &s_builtin[i];
+    return nullptr;
+}
+
+int main(int argc, char **argv)
+{
+    /* every letter of every argument could select a dictionary */
+    size_t room = 1;
+    for (int i = 1; i < argc; i++)
+        room += strlen(argv[i]);
+    ST_DICT **list = (ST_DICT **)malloc(room * sizeof *list);
+    if (list == nullptr) {
+        errperror("malloc");
+        return 255;
+    }
+    int ndict = 0;
+    int usestdin = 1;
+
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (a[0] != '-') {
+            usestdin = 0;
+            continue;
+        }
+        switch (a[1]) {
+        case 'b':
+            g_opts.bold = 1;
+            break;
+        case 'r':
+            g_opts.ruby = 1;
+            break;
+        case 't':
+            g_opts.title = 1;
+            break;
+        case 'T':
+            g_opts.title = 2;
+            break;
+        case 'h':
+            g_opts.html = 1;
+            break;
+        case 's':
+            g_opts.presorted = 1;
+            break;
+        case 'd':
+        case 'k':
+        case 'n':
+        case 'o':
+            for (const char *l = a + 1; *l; l++) {
+                const ST_BUILTIN *b = findbuiltin(*l);
+                if (b == nullptr)
+                    usage();
+                ST_DICT *d = loadbuiltin(b);
+                if (d == nullptr)
+                    return 255;
+                list[ndict++] = d;
+            }
+            break;
+        case 'f': {
+            if (i + 1 >= argc)
+                usage();
+            ST_DICT *d = loaddict(argv[++i]);
+            if (d == nullptr)
+                return 255;
+            list[ndict++] = d;
+            break;
+        }
+        case 'u':
+            if (!isdigit((unsigned char)a[2]))
+                usage();
+            g_opts.seed = readnumber(a + 2);
+            break;
+        case 'v':
+            errmsg("Sorvik version ", VERSION, "\n", (const char *)nullptr);
+            return 0;
+        default:
+            if (isdigit((unsigned char)a[1])) {
+                g_opts.maxent = (int)readnumber(a + 1);
+                break;
+            }
+            usage();
+        }
+    }
+
+    ST_DICT *active;
+    if (ndict == 0)
+        active = loadbuiltin(&s_builtin[0]);
+    else if (ndict == 1)
+        active = list[0];
+    else
+        active = mergedict(list, ndict);
+    if (active == nullptr)
+        return 255;
+    indexdict(active);
+    g_active = active;
+
+    unsigned char *inarea = (unsigned char *)malloc(IN_AREA);
+    unsigned char *outarea = (unsigned char *)malloc(STDOUT_AREA);
+    if (inarea == nullptr || outarea == nullptr) {
+        errperror("malloc");
+        return 255;
+    }
+    setoutbuf(outarea, STDOUT_BUF);
+    seedrand(g_opts.seed >= 0 ? (uint32_t)g_opts.seed : (uint32_t)time(nullptr));
+
+    ST_STREAM s;
+    if (usestdin) {
+        stdinstream(&s, inarea, IN_AREA);
+        if (filterstream(&s) < 0)
+            return 255;
+    }
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (a[0] == '-') {
+            if (a[1] == 'f')
+                i++;
+            continue;
+        }
+        if (openstream(&s, a, inarea, IN_AREA) < 0) {
+            errmsg(a, ": No such file or directory\n", (const char *)nullptr);
+            continue;
+        }
+        int r = filterstream(&s);
+        closestream(&s);
+        if (r < 0)
+            return 255;
+    }
+    if (flushout() < 0)
+        return 255;
+    return 0;
+}
