@@ -1,0 +1,52 @@
+/*
+ * Test support: runs the built sorvik binary with arguments, environment,
+ * standard input and files in a scratch folder, and gives back exactly
+ * the bytes it wrote and its exit status.
+ */
+#ifndef SORVIK_TESTS_HARNESS_H
+#define SORVIK_TESTS_HARNESS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ST_RUN {
+    std::string out;  /* standard output, byte for byte */
+    std::string err;  /* standard error, byte for byte */
+    int status;       /* exit status, or 128 + signal number */
+};
+
+struct ST_FILE {
+    std::string name;  /* relative to the scratch folder */
+    std::string bytes;
+};
+
+/*
+ * runsorvik: makes a fresh scratch folder, writes p_files into it, and runs
+ * the binary there with p_args.  The dictionary variables SORVIK, WENDLE,
+ * TOLVA and GAMMET are removed from the environment, then p_env
+ * ("NAME=value", where "@" in the value stands for the scratch folder) is
+ * added.  "@" in an argument also stands for the scratch folder.
+ */
+ST_RUN runsorvik(const std::vector<std::string> &p_args, const std::string &p_stdin,
+                 const std::vector<ST_FILE> &p_files = {},
+                 const std::vector<std::string> &p_env = {});
+
+/* Runs the binary with its standard output on p_outpath (for /dev/full). */
+ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_stdin,
+                   const std::vector<ST_FILE> &p_files, const std::string &p_outpath);
+
+/* The random draws of the filter's generator, for computing expected picks. */
+struct ST_LCG {
+    unsigned state;
+};
+inline int lcgdraw(ST_LCG &p_g)
+{
+    p_g.state = p_g.state * 214013u + 2531011u;
+    return (int)((p_g.state >> 16) & 0x7FFF);
+}
+
+/* Text as it comes out: every newline as CR LF. */
+std::string crlf(const std::string &p_text);
+
+#endif
