@@ -47,8 +47,33 @@ int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
 int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len);
 
 /*
+ * convmarkup: converts the p_len bytes at p_text (followed by a NUL) into
+ * p_out, an area of OUT_AREA bytes, as convplain does, but wraps each
+ * replacement in the markup the ruby, title and bold settings ask for:
+ * ruby carrying the key, a TITLE tooltip carrying the annotation (and the
+ * key with title 2) for entries that have one, and bold type.  A key whose
+ * replacement is itself is copied bare.  Annotations and keys go into the
+ * attribute unescaped.  Returns the bytes left in p_out for the caller to
+ * write (earlier ones may already be on standard output), or -1 after the
+ * "write" message.
+ */
+int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len);
+
+/*
+ * filterhtml: converts the whole of p_s to standard output as an HTML
+ * page.  Each read is cut at region delimiters (tags, titles, scripts,
+ * text areas, comments, ALT/VALUE/TITLE attribute values, no-filter
+ * sections); tags, no-filter sections and delimiters are written
+ * unchanged, protected regions go through convplain and body text through
+ * convmarkup.  Regions stay open across lines; every stream starts with
+ * all of them closed.  0, or -1 after the "write" message.
+ */
+int filterhtml(ST_STREAM *p_s);
+
+/*
  * filterstream: converts the whole of p_s to standard output, line by
- * line.  0, or -1 after the "write" message.
+ * line, or hands it to filterhtml when the HTML setting is on.  0, or
+ * -1 after the "write" message.
  */
 int filterstream(ST_STREAM *p_s);
 

@@ -47,6 +47,8 @@ int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
 
 int filterstream(ST_STREAM *p_s)
 {
+    if (g_opts.html)
+        return filterhtml(p_s);
     int n;
     while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
         int o = convplain(s_outarea, s_line, n);

@@ -1,0 +1,263 @@
+/*
+ * HTML mode: the marked-up converter for body text and the line filter
+ * that cuts each line at region delimiters.  Tags and no-filter sections
+ * are never changed; every area here is fixed and no write goes past one.
+ */
+#include "convert/convert.h"
+
+#include <string.h>
+
+/* ---- marked-up conversion ---- */
+
+enum {
+    PC_RUBYOPEN,  /* before the replacement, when ruby is on */
+    PC_TIPOPEN,   /* starts the tooltip; the annotation follows */
+    PC_KEYOPEN,   /* around the key inside the tooltip (title 2) */
+    PC_KEYCLOSE,
+    PC_TIPEND,    /* ends the tooltip's attribute */
+    PC_BOLDOPEN,
+    PC_BOLDCLOSE,
+    PC_TIPCLOSE,
+    PC_RUBYMID,   /* between the replacement and the key it replaced */
+    PC_RUBYCLOSE,
+};
+
+struct ST_PIECE {
+    const char *bytes;
+    int len;
+};
+
+#define PIECE(s) {s, (int)sizeof s - 1}
+
+/* The markup pieces, in the order of the PC_ names. */
+static const ST_PIECE s_piece[] = {
+    PIECE("<ruby><rb>"),
+    PIECE("<font TITLE=\""),
+    PIECE("("),
+    PIECE(")"),
+    PIECE("\">"),
+    PIECE("<b>"),
+    PIECE("</b>"),
+    PIECE("</font>"),
+    PIECE("</rb><rp>(</rp><rt>"),
+    PIECE("</rt><rp>)</rp></ruby>"),
+};
+
+static int putpiece(unsigned char *p_out, int *p_o, int p_pc)
+{
+    return putout(p_out, p_o, (const unsigned char *)s_piece[p_pc].bytes, s_piece[p_pc].len);
+}
+
+/* Writes e's replacement with the wrappers the settings ask for. */
+static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
+{
+    int tip = g_opts.title != 0 && p_e->annot != nullptr;
+
+    if (g_opts.ruby && putpiece(p_out, p_o, PC_RUBYOPEN) < 0)
+        return -1;
+    if (tip) {
+        if (putpiece(p_out, p_o, PC_TIPOPEN) < 0 ||
+            putout(p_out, p_o, p_e->annot, p_e->annotlen) < 0)
+            return -1;
+        if (g_opts.title == 2 &&
+            (putpiece(p_out, p_o, PC_KEYOPEN) < 0 ||
+             putout(p_out, p_o, p_e->key, p_e->keylen) < 0 ||
+             putpiece(p_out, p_o, PC_KEYCLOSE) < 0))
+            return -1;
+        if (putpiece(p_out, p_o, PC_TIPEND) < 0)
+            return -1;
+    }
+    if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDOPEN) < 0)
+        return -1;
+    if (putout(p_out, p_o, p_e->repl, p_e->repllen) < 0)
+        return -1;
+    if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDCLOSE) < 0)
+        return -1;
+    if (tip && putpiece(p_out, p_o, PC_TIPCLOSE) < 0)
+        return -1;
+    if (g_opts.ruby &&
+        (putpiece(p_out, p_o, PC_RUBYMID) < 0 ||
+         putout(p_out, p_o, p_e->key, p_e->keylen) < 0 ||
+         putpiece(p_out, p_o, PC_RUBYCLOSE) < 0))
+        return -1;
+    return 0;
+}
+
+int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
+{
+    int i = 0;
+    int o = 0;
+    while (i < p_len) {
+        ST_ENTRY *e = searchdict(g_active, p_text + i, p_len - i);
+        if (e == nullptr) {
+            /* a lead byte takes its trail byte along, unless it ends the text */
+            int n = is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
+            if (putout(p_out, &o, p_text + i, n) < 0)
+                return -1;
+            i += n;
+            continue;
+        }
+        /* a word that stays itself gets no markup */
+        if (e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0) {
+            if (putout(p_out, &o, e->repl, e->repllen) < 0)
+                return -1;
+        } else if (putmarked(p_out, &o, e) < 0) {
+            return -1;
+        }
+        i += e->keylen;
+    }
+    return o;
+}
+
+/* ---- the HTML line filter ---- */
+
+enum {
+    MODE_BODY = 0,     /* convmarkup */
+    MODE_PROTECT = 1,  /* convplain */
+    MODE_VERBATIM = 2, /* the bytes unchanged */
+    SEG_AREA = 16384,  /* pending text: a whole read, before its NUL */
+};
+
+/*
+ * The regions as triples: opening, closing, marker ("*" for protected
+ * text inside, null for verbatim).  The order decides the mode when
+ * several are open: the last open one wins.  A null opening ends it.
+ */
+static const char *const s_region[] = {
+    "<title",    "</title",    "*",
+    "<script",   "</script",   "*",
+    "<textarea", "</textarea", "*",
+    "<!-",       "->",         "*",
+    "<",         ">",          nullptr,
+    "ALT=\"",    "\"",         "*",
+    "VALUE=\"",  "\"",         "*",
+    "TITLE=\"",  "\"",         "*",
+    "<nofilter", "</nofilter", nullptr,
+    nullptr,     nullptr,      nullptr,
+};
+
+/* rows of s_region, its end row included */
+static const int REGION_ROWS = (int)(sizeof s_region / sizeof s_region[0] / 3);
+
+static unsigned char s_line[LINE_AREA];
+static unsigned char s_outarea[OUT_AREA];
+static unsigned char s_seg[SEG_AREA + 1];
+
+/* The filter's state for the stream being read; set afresh for each. */
+static int s_nregion;
+static int s_openlen[REGION_ROWS];
+static int s_closelen[REGION_ROWS];
+static int s_inmode[REGION_ROWS];
+static int s_state[REGION_ROWS]; /* 0 closed, else the mode it was opened with */
+static int s_mode;              /* mode of the last open region, 0 if none */
+static int s_seglen;
+
+/*
+ * Whether the p_n bytes at p_text begin with the delimiter p_delim of
+ * p_dlen bytes, letters compared without case.  Text shorter than the
+ * delimiter never matches.
+ */
+static int atdelim(const unsigned char *p_text, int p_n, const char *p_delim, int p_dlen)
+{
+    if (p_n < p_dlen)
+        return 0;
+    for (int i = 0; i < p_dlen; i++) {
+        unsigned char a = p_text[i];
+        unsigned char b = (unsigned char)p_delim[i];
+        if (a >= 'A' && a <= 'Z')
+            a = (unsigned char)(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = (unsigned char)(b - 'A' + 'a');
+        if (a != b)
+            return 0;
+    }
+    return 1;
+}
+
+/* Writes out the pending segment in p_mode and empties it.  0, or -1
+ * after the "write" message. */
+static int flushseg(int p_mode)
+{
+    int n = s_seglen;
+    if (n == 0)
+        return 0;
+    s_seglen = 0;
+    s_seg[n] = 0;
+    if (p_mode == MODE_VERBATIM)
+        return writeout(s_seg, (size_t)n);
+    int o = p_mode == MODE_BODY ? convmarkup(s_outarea, s_seg, n)
+                                : convplain(s_outarea, s_seg, n);
+    if (o < 0)
+        return -1;
+    return writeout(s_outarea, (size_t)o);
+}
+
+/*
+ * Tests every region's delimiters at p_text (p_n bytes left in the read),
+ * updates the region states and the current mode, and returns the bytes
+ * the delimiters take: 1 when any closing matched, else the length of
+ * the first opening that matched, 0 when none did.
+ */
+static int matchregions(const unsigned char *p_text, int p_n)
+{
+    int adv = 0;
+    s_mode = MODE_BODY;
+    for (int r = 0; r < s_nregion; r++) {
+        const char *const *t = &s_region[3 * r];
+        if (atdelim(p_text, p_n, t[0], s_openlen[r])) {
+            s_state[r] = s_inmode[r];
+            s_mode = s_inmode[r];
+            if (adv == 0)
+                adv = s_openlen[r];
+        } else if (atdelim(p_text, p_n, t[1], s_closelen[r])) {
+            /* only the first byte goes; the rest is scanned again */
+            s_state[r] = 0;
+            adv = 1;
+        } else if (s_state[r] != 0) {
+            s_mode = s_state[r];
+        }
+    }
+    return adv;
+}
+
+int filterhtml(ST_STREAM *p_s)
+{
+    s_nregion = 0;
+    for (const char *const *t = s_region; t[0] != nullptr; t += 3) {
+        s_openlen[s_nregion] = (int)strlen(t[0]);
+        s_closelen[s_nregion] = (int)strlen(t[1]);
+        s_inmode[s_nregion] = t[2] != nullptr ? MODE_PROTECT : MODE_VERBATIM;
+        s_state[s_nregion] = 0;
+        s_nregion++;
+    }
+    s_mode = MODE_BODY;
+
+    int n;
+    while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
+        s_seglen = 0;
+        int pos = 0;
+        while (pos < n) {
+            int before = s_mode;
+            int adv = 0;
+            /* a lead byte is half of a character, never a delimiter's start;
+             * its mode stays what it was */
+            int lead = is_sjis_lead(s_line[pos]);
+            if (!lead)
+                adv = matchregions(s_line + pos, n - pos);
+            if (adv > 0) {
+                if (flushseg(before) < 0 || writeout(s_line + pos, (size_t)adv) < 0)
+                    return -1;
+                pos += adv;
+                continue;
+            }
+            /* a lead byte ending the read goes alone */
+            int k = lead && pos + 1 < n ? 2 : 1;
+            memcpy(s_seg + s_seglen, s_line + pos, (size_t)k);
+            s_seglen += k;
+            pos += k;
+        }
+        if (flushseg(s_mode) < 0)
+            return -1;
+    }
+    return 0;
+}
