@@ -142,6 +142,7 @@ static const int REGION_ROWS = (int)(sizeof s_region / sizeof s_region[0] / 3);
 static unsigned char s_line[LINE_AREA];
 static unsigned char s_outarea[OUT_AREA];
 static unsigned char s_seg[SEG_AREA + 1];
+static_assert(SEG_AREA >= LINE_AREA - 1, "a whole read must fit in the pending segment");
 
 /* The filter's state for the stream being read; set afresh for each. */
 static int s_nregion;
@@ -149,7 +150,7 @@ static int s_openlen[REGION_ROWS];
 static int s_closelen[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
 static int s_state[REGION_ROWS]; /* 0 closed, else the mode it was opened with */
-static int s_mode;              /* mode of the last open region, 0 if none */
+static int s_mode;               /* mode of the last open region, 0 if none */
 static int s_seglen;
 
 /*
