@@ -9,14 +9,14 @@
 # the Debian packages chromium and fonts-noto-cjk when they are missing.
 # Environment, all optional: SHOT_PAGE (the page, default
 # examples/page.html), SHOT_DICT (the dictionary, default examples/page.dic
-# or else examples/sample.dic), SHOT_SIZE (window size, default 900,640),
+# or else examples/sample.dic), SHOT_SIZE (window size in CSS pixels, default 400,190; the picture has twice as many),
 # SHOT_OUT (the picture, default docs/html-mode.png).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/sorvik}
 page=${SHOT_PAGE:-$root/examples/page.html}
-size=${SHOT_SIZE:-900,640}
+size=${SHOT_SIZE:-400,190}
 out=${SHOT_OUT:-$root/docs/html-mode.png}
 dict=${SHOT_DICT:-}
 if [ -z "$dict" ]; then
@@ -57,7 +57,7 @@ trap 'rm -rf "$work"' EXIT
 # ---- the page: converted, then made UTF-8 for the browser ----
 # The converted page is Shift_JIS with CR LF line ends; the browser gets
 # it in UTF-8, with its charset declaration saying so.
-"$bin" -h -r -t -u7 -f "$dict" "$page" > "$work/page.sjis.html"
+"$bin" -h -r -t -u1 -f "$dict" "$page" > "$work/page.sjis.html"
 iconv -f SHIFT_JIS -t UTF-8 "$work/page.sjis.html" | tr -d '\r' |
     sed -E 's/(charset=["'\'']?)(shift[_-]jis|x-sjis|sjis)/\1utf-8/Ig' > "$work/page.html"
 if ! grep -qi 'charset=["'\'']\{0,1\}utf-8' "$work/page.html"; then
@@ -78,7 +78,7 @@ browse() {
     timeout 120 chromium --headless --disable-gpu --no-first-run \
         --disable-background-networking --disable-component-update --disable-sync \
         --user-data-dir="$profile" $sandbox --hide-scrollbars \
-        --force-device-scale-factor=1 "$@" "file://$work/page.html" 2>>"$work/chromium.log"
+        --force-device-scale-factor=2 "$@" "file://$work/page.html" 2>>"$work/chromium.log"
 }
 
 if ! browse --dump-dom > "$work/dom.html"; then
