@@ -56,5 +56,6 @@ run "plain text, another seed" sample.txt -u8 -f sample.dic
 if [ -f page.html ]; then
     dict=sample.dic
     [ -f page.dic ] && dict=page.dic
-    run "HTML page, ruby markup" page.html -h -r -u$seed -f "$dict"
+    # seed 1 gives the readings that the README shows
+    run "HTML page, ruby markup" page.html -h -r -u1 -f "$dict"
 fi
