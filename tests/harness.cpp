@@ -218,3 +218,20 @@ std::string crlf(const std::string &p_text)
     }
     return r;
 }
+
+std::string writetemp(const std::string &p_bytes)
+{
+    char tmpl[] = "/tmp/sorvik-test-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp");
+    size_t done = 0;
+    while (done < p_bytes.size()) {
+        ssize_t w = write(fd, p_bytes.data() + done, p_bytes.size() - done);
+        if (w <= 0)
+            throw std::runtime_error("write");
+        done += (size_t)w;
+    }
+    close(fd);
+    return tmpl;
+}

@@ -46,6 +46,10 @@ inline int lcgdraw(ST_LCG &p_g)
     return (int)((p_g.state >> 16) & 0x7FFF);
 }
 
+/* Writes p_bytes to a new temporary file and gives its path; the caller
+ * removes it. */
+std::string writetemp(const std::string &p_bytes);
+
 /* Text as it comes out: every newline as CR LF. */
 std::string crlf(const std::string &p_text);
 
