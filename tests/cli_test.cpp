@@ -1,0 +1,478 @@
+/*
+ * End to end: the built binary with arguments, environment, standard
+ * input and files; standard output, standard error (CR LF included) and
+ * the exit status are compared byte for byte.
+ */
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+using std::string;
+
+#define B(lit) string(lit, sizeof(lit) - 1)
+
+static const string USAGE = "usage: sorvik [option]... [filename]...\r\n";
+static const string VERSION = "Sorvik version 1.21\r\n";
+
+/* The four built-in dictionaries; each holds one malformed line that
+ * names it, so standard error shows which were loaded, in which order. */
+static const ST_FILE DIC_D = {"d.dic", "dic d\na\tA\nb\tB\nc\tC\n"};
+static const ST_FILE DIC_K = {"k.dic", "dic k\nw\tW\n"};
+static const ST_FILE DIC_N = {"n.dic", "dic n\nt\tT\n"};
+static const ST_FILE DIC_O = {"o.dic", "dic o\ng\tG\n"};
+static const string MSG_D = ">> dic d\r\n";
+static const string MSG_K = ">> dic k\r\n";
+static const string MSG_N = ">> dic n\r\n";
+static const string MSG_O = ">> dic o\r\n";
+static const std::vector<string> ENV4 = {"SORVIK=d.dic", "WENDLE=k.dic", "TOLVA=n.dic", "GAMMET=o.dic"};
+
+static const ST_FILE DIC_F = {"f.dic", "f\tF\n"};
+static const ST_FILE DIC_UNSORTED = {"u.dic", "b\tB\na\tA\n"};
+static const ST_FILE TXT_A = {"a.txt", "abc\n"};
+static const ST_FILE TXT_B = {"b.txt", "cba"};
+static const ST_FILE SUBDIR = {"sub/", ""};
+
+struct ST_CLICASE {
+    const char *name;
+    std::vector<string> args;
+    string in;
+    std::vector<ST_FILE> files;
+    std::vector<string> env;
+    string out;
+    string err;
+    int status;
+};
+
+static const std::vector<ST_FILE> FILES = {DIC_D, DIC_K, DIC_N, DIC_O, DIC_F, DIC_UNSORTED, TXT_A, TXT_B, SUBDIR};
+
+static const ST_CLICASE s_cli[] = {
+    /* the default dictionary and the built-in letters */
+    {"no arguments: default dictionary, standard input", {}, "abcz\n", FILES, ENV4, "ABCz\r\n", MSG_D, 0},
+    {"-d", {"-d"}, "abcw", FILES, ENV4, "ABCw", MSG_D, 0},
+    {"-k", {"-k"}, "abw", FILES, ENV4, "abW", MSG_K, 0},
+    {"-n", {"-n"}, "atg", FILES, ENV4, "aTg", MSG_N, 0},
+    {"-o", {"-o"}, "atg", FILES, ENV4, "atG", MSG_O, 0},
+    {"-dk merges, SORVIK first", {"-dk"}, "awz", FILES, ENV4, "AWz", MSG_D + MSG_K, 0},
+    {"-d -k merges the same", {"-d", "-k"}, "awz", FILES, ENV4, "AWz", MSG_D + MSG_K, 0},
+    {"-kd loads WENDLE first", {"-kd"}, "awz", FILES, ENV4, "AWz", MSG_K + MSG_D, 0},
+    {"-nodk loads all four in letter order", {"-nodk"}, "awtgz\n", FILES, ENV4, "AWTGz\r\n",
+     MSG_N + MSG_O + MSG_D + MSG_K, 0},
+    {"a letter twice loads twice", {"-dd"}, "a", FILES, ENV4, "A", MSG_D + MSG_D, 0},
+    {"more dictionaries than arguments", {"-dkdkdkdkdkdkdkdkdkdkdkdkdkdkdkdkdkdkdkdk", "-nononononono"}, "awtg", FILES, ENV4,
+     "AWTG", [] {
+         string e;
+         for (int i = 0; i < 20; i++)
+             e += MSG_D + MSG_K;
+         for (int i = 0; i < 6; i++)
+             e += MSG_N + MSG_O;
+         return e;
+     }(), 0},
+    {"-f with the built-in ones", {"-f", "f.dic", "-k"}, "fwa", FILES, ENV4, "FWa", MSG_K, 0},
+    {"SORVIK as an absolute path", {}, "a", FILES, {"SORVIK=@/d.dic"}, "A", MSG_D, 0},
+    {"SORVIK with a drive letter", {}, "a", FILES, {"SORVIK=c:@/d.dic"}, "A", MSG_D, 0},
+    {"SORVIK naming a missing file", {"-d"}, "a", FILES, {"SORVIK=nope.dic"}, "",
+     "sorvik: nope.dic: No such file or directory\r\n", 255},
+    {"SORVIK empty", {}, "a", FILES, {"SORVIK="}, "", "sorvik: : No such file or directory\r\n", 255},
+    {"SORVIK naming a directory", {}, "a", FILES, {"SORVIK=sub"}, "", "sorvik: sub: No such file or directory\r\n", 255},
+    {"second dictionary missing: first one's messages, then the path", {"-dk"}, "a", FILES,
+     {"SORVIK=d.dic", "WENDLE=gone.dic"}, "", MSG_D + "sorvik: gone.dic: No such file or directory\r\n", 255},
+
+    /* -f */
+    {"-f FILE", {"-f", "f.dic"}, "fa", FILES, {}, "Fa", "", 0},
+    {"-f as the last argument", {"-f"}, "a", FILES, ENV4, "", USAGE, 255},
+    {"-f last after a dictionary", {"-d", "-f"}, "a", FILES, ENV4, "", MSG_D + USAGE, 255},
+    {"-f FILE is not examined as an option", {"-f", "-v"}, "va", {{"-v", "v\tV\n"}}, {}, "Va", "", 0},
+    {"-f FILE is not read as input", {"-f", "f.dic", "a.txt"}, "zzz", FILES, {}, "abc\r\n", "", 0},
+    {"-f missing file", {"-f", "gone.dic"}, "a", FILES, ENV4, "", "sorvik: gone.dic: No such file or directory\r\n", 255},
+    {"-f directory", {"-f", "sub"}, "a", FILES, ENV4, "", "sorvik: sub: No such file or directory\r\n", 255},
+    {"-fx is -f", {"-fx", "f.dic"}, "f", FILES, {}, "F", "", 0},
+
+    /* -v */
+    {"-v alone reads nothing", {"-v"}, "abc", FILES, ENV4, "", VERSION, 0},
+    {"-d -v loads first", {"-d", "-v"}, "abc", FILES, ENV4, "", MSG_D + VERSION, 0},
+    {"-v -d ends before loading", {"-v", "-d"}, "abc", FILES, {}, "", VERSION, 0},
+    {"-v before a bad option", {"-v", "-x"}, "", FILES, {}, "", VERSION, 0},
+    {"-v with a file named", {"a.txt", "-v"}, "", FILES, ENV4, "", VERSION, 0},
+    {"failing dictionary before -v", {"-f", "gone.dic", "-v"}, "", FILES, {}, "",
+     "sorvik: gone.dic: No such file or directory\r\n", 255},
+
+    /* usage errors */
+    {"-x", {"-x"}, "abc", FILES, ENV4, "", USAGE, 255},
+    {"lone -", {"-"}, "abc", FILES, ENV4, "", USAGE, 255},
+    {"-- is no end of options", {"--", "a.txt"}, "", FILES, ENV4, "", USAGE, 255},
+    {"a file name beginning with - is an option", {"-a.txt"}, "", FILES, ENV4, "", USAGE, 255},
+    {"upper-case D", {"-D"}, "", FILES, ENV4, "", USAGE, 255},
+    {"-u without digits", {"-u"}, "a", FILES, ENV4, "", USAGE, 255},
+    {"-ux", {"-ux"}, "a", FILES, ENV4, "", USAGE, 255},
+    {"-u-1", {"-u-1"}, "a", FILES, ENV4, "", USAGE, 255},
+    {"-u with its number apart", {"-u", "42"}, "a", FILES, ENV4, "", USAGE, 255},
+    {"-db loads SORVIK, then fails", {"-db"}, "a", FILES, ENV4, "", MSG_D + USAGE, 255},
+    {"-dx loads SORVIK, then fails", {"-dx"}, "a", FILES, ENV4, "", MSG_D + USAGE, 255},
+    {"-kdz loads two, then fails", {"-kdz"}, "a", FILES, ENV4, "", MSG_K + MSG_D + USAGE, 255},
+    {"-df is a bad letter in the run", {"-df", "f.dic"}, "a", FILES, ENV4, "", MSG_D + USAGE, 255},
+    {"usage error after a file is named: nothing read", {"a.txt", "-x"}, "", FILES, ENV4, "", USAGE, 255},
+    {"usage error after loading: nothing read", {"-d", "-q"}, "abc", FILES, ENV4, "", MSG_D + USAGE, 255},
+
+    /* single-letter options ignore the rest of the argument */
+    {"-bogus is -b", {"-bogus"}, "abc", FILES, ENV4, "ABC", MSG_D, 0},
+    {"-bd is -b: no dictionary loaded by the d", {"-bd", "-f", "f.dic"}, "fa", FILES, {}, "Fa", "", 0},
+    {"markup options without -h change nothing", {"-b", "-r", "-t", "-T", "-d"}, "abc\n", FILES, ENV4, "ABC\r\n", MSG_D, 0},
+    {"-sx is -s", {"-sx", "-f", "u.dic"}, "ab", FILES, {}, "aB", "", 0},
+
+    /* maximum entries and presorted apply to dictionaries named after them */
+    {"-2 -d loads the first two entries", {"-2", "-d"}, "abc", FILES, ENV4, "ABc", MSG_D, 0},
+    {"-d -2 loads it whole", {"-d", "-2"}, "abc", FILES, ENV4, "ABC", MSG_D, 0},
+    {"-2 alone limits the default dictionary", {"-2"}, "abc", FILES, ENV4, "ABc", MSG_D, 0},
+    {"-0 is no limit", {"-0", "-d"}, "abc", FILES, ENV4, "ABC", MSG_D, 0},
+    {"-2x is -2", {"-2x", "-d"}, "abc", FILES, ENV4, "ABc", MSG_D, 0},
+    {"-1 then -3: each for the dictionaries after it", {"-1", "-f", "u.dic", "-3", "-d"}, "abc", FILES, ENV4,
+     "ABC", MSG_D, 0},
+    {"-1 for both: merge of the first entries", {"-1", "-f", "u.dic", "-d"}, "abc", FILES, ENV4, "ABc", MSG_D, 0},
+    {"large limit is fine", {"-1000000", "-d"}, "abc", FILES, ENV4, "ABC", MSG_D, 0},
+    {"-s -d keeps file order", {"-s", "-d"}, "ab", FILES, {"SORVIK=u.dic"}, "aB", "", 0},
+    {"-d -s sorts", {"-d", "-s"}, "ab", FILES, {"SORVIK=u.dic"}, "AB", "", 0},
+    {"-s alone applies to the default dictionary", {"-s"}, "ab", FILES, {"SORVIK=u.dic"}, "aB", "", 0},
+    {"merged dictionaries are sorted even with -s", {"-s", "-f", "u.dic", "-f", "f.dic"}, "abf", FILES, {}, "ABF", "", 0},
+    {"huge limit cannot be allocated", {"-2147483647", "-d"}, "abc", FILES, ENV4, "", "malloc: Cannot allocate memory\r\n", 255},
+    {"limit beyond int clamps and cannot be allocated", {"-99999999999", "-d"}, "abc", FILES, ENV4, "",
+     "malloc: Cannot allocate memory\r\n", 255},
+    {"huge limit on the default dictionary", {"-2147483647"}, "abc", FILES, ENV4, "", "malloc: Cannot allocate memory\r\n", 255},
+
+    /* input files */
+    {"one file", {"-d", "a.txt"}, "zzz", FILES, ENV4, "ABC\r\n", MSG_D, 0},
+    {"files in order, options after them", {"b.txt", "a.txt", "-d"}, "", FILES, ENV4, "CBAABC\r\n", MSG_D, 0},
+    {"same file twice", {"-d", "b.txt", "b.txt"}, "", FILES, ENV4, "CBACBA", MSG_D, 0},
+    {"missing file among others", {"-d", "a.txt", "missing.txt", "b.txt"}, "", FILES, ENV4, "ABC\r\nCBA",
+     MSG_D + "missing.txt: No such file or directory\r\n", 0},
+    {"only a missing file: standard input not read", {"-d", "missing.txt"}, "abc", FILES, ENV4, "",
+     MSG_D + "missing.txt: No such file or directory\r\n", 0},
+    {"directory as input file", {"-d", "sub", "b.txt"}, "", FILES, ENV4, "CBA", MSG_D + "sub: No such file or directory\r\n", 0},
+    {"file with a drive letter", {"-d", "c:@/b.txt"}, "", FILES, ENV4, "CBA", MSG_D, 0},
+    {"file with CR LF, lone CR and 0x1A", {"-d", "x.txt"}, "", {DIC_D, {"x.txt", "a\r\nb\rc\r\n\x1a" "abc\n"}}, ENV4,
+     "A\r\nB\rC\r\n", MSG_D, 0},
+    {"0x1A ends one file, not the next", {"-d", "x.txt", "b.txt"}, "", {DIC_D, TXT_B, {"x.txt", "a\x1a" "b"}}, ENV4,
+     "ACBA", MSG_D, 0},
+    {"empty file", {"-d", "e.txt"}, "abc", {DIC_D, {"e.txt", ""}}, ENV4, "", MSG_D, 0},
+
+    /* standard input through the text-stream layer */
+    {"empty standard input", {"-d"}, "", FILES, ENV4, "", MSG_D, 0},
+    {"CR LF in, CR LF out; lone CR stays", {"-d"}, "a\r\nb\rc\n\nd", FILES, ENV4, "A\r\nB\rC\r\n\r\nd", MSG_D, 0},
+    {"CR at the end stays", {"-d"}, "a\r", FILES, ENV4, "A\r", MSG_D, 0},
+    {"0x1A ends standard input", {"-d"}, "ab\x1a" "c\n", FILES, ENV4, "AB", MSG_D, 0},
+    {"NUL in the text is copied", {"-d"}, B("a\0b\n\0"), FILES, ENV4, B("A\0B\r\n\0"), MSG_D, 0},
+    /* あ (0x82 0xA0); a trail byte 0x61 is not the key a */
+    {"two-byte characters copied whole", {"-d"}, "\x82\xa0" "a\x82" "ab", FILES, ENV4, "\x82\xa0" "A\x82" "aB", MSG_D, 0},
+    {"lead byte at the end of input", {"-d"}, "a\x83", FILES, ENV4, "A\x83", MSG_D, 0},
+    {"lead byte before the newline takes it along", {"-d"}, "a\x83\nb", FILES, ENV4, "A\x83\r\nB", MSG_D, 0},
+    {"lead byte at the end of a full read is copied alone", {"-d"}, string(16382, 'z') + "\x83" "a\n", FILES, ENV4,
+     string(16382, 'z') + "\x83" "A\r\n", MSG_D, 0},
+    {"CR LF at the end of a full read is one byte", {"-d"}, string(16382, 'z') + "\r\na", FILES, ENV4,
+     string(16382, 'z') + "\r\nA", MSG_D, 0},
+    {"no key across two reads", {"-f", "ab.dic"}, string(16382, 'z') + "ab\n", {{"ab.dic", "ab\tY\n"}}, {},
+     string(16382, 'z') + "ab\r\n", "", 0},
+    {"key right after a read boundary", {"-f", "ab.dic"}, string(16383, 'z') + "ab\n", {{"ab.dic", "ab\tY\n"}}, {},
+     string(16383, 'z') + "Y\r\n", "", 0},
+};
+
+TEST(Cli, EndToEndTable)
+{
+    for (const ST_CLICASE &c : s_cli) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runsorvik(c.args, c.in, c.files, c.env);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST(Cli, DefaultPathsWhenVariablesUnset)
+{
+    struct ST_DEFCASE {
+        std::vector<string> args;
+        const char *path; /* the file looked for on this system */
+        string err;
+    };
+    static const ST_DEFCASE cases[] = {
+        {{}, "/usr/share/dict/sorvik.dic", "sorvik: c:/usr/share/dict/sorvik.dic: No such file or directory\r\n"},
+        {{"-d"}, "/usr/share/dict/sorvik.dic", "sorvik: c:/usr/share/dict/sorvik.dic: No such file or directory\r\n"},
+        {{"-k"}, "/usr/share/dict/wendle.dic", "sorvik: c:/usr/share/dict/wendle.dic: No such file or directory\r\n"},
+        {{"-n"}, "/usr/share/dict/tolva.dic", "sorvik: c:/usr/share/dict/tolva.dic: No such file or directory\r\n"},
+        {{"-o"}, "/usr/share/dict/gammet.dic", "sorvik: c:/usr/share/dict/gammet.dic: No such file or directory\r\n"},
+    };
+    for (const ST_DEFCASE &c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat st;
+        if (stat(c.path, &st) == 0)
+            continue; /* installed here: nothing to show */
+        ST_RUN r = runsorvik(c.args, "abc", {});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 255);
+    }
+}
+
+TEST(Cli, FullStandardOutput)
+{
+    struct ST_FULLCASE {
+        const char *name;
+        std::vector<string> args;
+        string in;
+    };
+    const ST_FULLCASE cases[] = {
+        {"small output fails at the final flush", {"-f", "f.dic"}, "fa\n"},
+        {"large output fails while filtering", {"-f", "f.dic"}, string(200000, 'f')},
+        {"input file", {"-f", "f.dic", "a.txt"}, ""},
+    };
+    for (const ST_FULLCASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runsorvikto(c.args, c.in, FILES, "/dev/full");
+        EXPECT_EQ(r.err, "write: No space left on device\r\n");
+        EXPECT_EQ(r.status, 255);
+    }
+}
+
+/* ---- seeded runs: the test draws the numbers itself ---- */
+
+/* The dictionary's sort leaves the three k entries as 2, 1, 3. */
+static const ST_FILE DIC_K3 = {"k3.dic", "k\t1\nk\t2\nj\tJ\nk\t3\n"};
+
+/* Expected output of p_text: each k takes the run's entry R mod k before
+ * the last, each j becomes J, every other byte stays; newlines as CR LF. */
+static string seeded(uint32_t p_seed, const std::vector<string> &p_run, const string &p_text)
+{
+    ST_LCG g = {p_seed};
+    string r;
+    for (char ch : p_text) {
+        if (ch == 'k')
+            r += p_run[p_run.size() - 1 - (size_t)lcgdraw(g) % p_run.size()];
+        else if (ch == 'j')
+            r += "J";
+        else
+            r += ch;
+    }
+    return crlf(r);
+}
+
+TEST(Cli, SeededRunsPickComputedEntries)
+{
+    struct ST_SEEDCASE {
+        const char *name;
+        std::vector<string> args;
+        string in;
+        std::vector<ST_FILE> files;
+        std::vector<string> env;
+        string text;  /* everything converted, in order */
+        uint32_t seed;
+        std::vector<string> run;
+        uint32_t unlike; /* a seed whose output must differ, 0 = none */
+    };
+    const string TEXT = "kkkkkkkkkkkk\nkjk\nkxkjjk\n";
+    const std::vector<string> RUN3 = {"2", "1", "3"};
+    const ST_SEEDCASE cases[] = {
+        {"-u42", {"-u42", "-f", "k3.dic"}, TEXT, {DIC_K3}, {}, TEXT, 42, RUN3, 0},
+        {"-u0", {"-u0", "-f", "k3.dic"}, TEXT, {DIC_K3}, {}, TEXT, 0, RUN3, 0},
+        {"-u2147483647", {"-u2147483647", "-f", "k3.dic"}, TEXT, {DIC_K3}, {}, TEXT, 2147483647u, RUN3, 0},
+        {"-u99999999999 clamps to 2147483647", {"-u99999999999", "-f", "k3.dic"}, TEXT, {DIC_K3}, {}, TEXT,
+         2147483647u, RUN3, (uint32_t)(99999999999ull & 0xFFFFFFFFu)},
+        {"-u42x reads 42", {"-u42x", "-f", "k3.dic"}, TEXT, {DIC_K3}, {}, TEXT, 42, RUN3, 0},
+        {"-u007 reads 7", {"-u007", "-f", "k3.dic"}, TEXT, {DIC_K3}, {}, TEXT, 7, RUN3, 0},
+        {"seed after the dictionary", {"-f", "k3.dic", "-u42"}, TEXT, {DIC_K3}, {}, TEXT, 42, RUN3, 0},
+        {"last -u wins", {"-u1", "-u42", "-f", "k3.dic"}, TEXT, {DIC_K3}, {}, TEXT, 42, RUN3, 1},
+        {"seeded once for all files", {"-u42", "-f", "k3.dic", "x.txt", "y.txt"}, "",
+         {DIC_K3, {"x.txt", "kkjk\n"}, {"y.txt", "kkk"}}, {}, "kkjk\nkkk", 42, RUN3, 0},
+        {"merged duplicates: SORVIK's entry first", {"-u42", "-dk"}, TEXT, {{"kd.dic", "k\tD\n"}, {"kw.dic", "k\tW\nj\tJ\n"}},
+         {"SORVIK=kd.dic", "WENDLE=kw.dic"}, TEXT, 42, {"D", "W"}, 0},
+        {"replacement equal to the key still draws", {"-u42", "-f", "kk.dic"}, "kkkjk", {{"kk.dic", "k\tk\nk\tk\nj\tJ\n"}},
+         {}, "kkkjk", 42, {"k", "k"}, 0},
+    };
+    for (const ST_SEEDCASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        string want = seeded(c.seed, c.run, c.text);
+        if (c.unlike != 0) {
+            ASSERT_NE(want, seeded(c.unlike, c.run, c.text));
+        }
+        ST_RUN r = runsorvik(c.args, c.in, c.files, c.env);
+        EXPECT_EQ(r.out, want);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(Cli, UnseededRunsStillConvert)
+{
+    /* seeded from the clock: any of the three, and nothing else */
+    ST_RUN r = runsorvik({"-f", "k3.dic"}, "kjk", {DIC_K3});
+    ASSERT_EQ(r.out.size(), 3u);
+    EXPECT_NE(string("123").find(r.out[0]), string::npos);
+    EXPECT_EQ(r.out[1], 'J');
+    EXPECT_NE(string("123").find(r.out[2]), string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
+/* ---- bad input: nothing crashes, no byte is lost ---- */
+
+struct ST_RULE {
+    string key;
+    string repl;
+};
+
+static int islead(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+/*
+ * What the filter must write for p_input with the rules p_rules (no key
+ * repeated): CR LF read as one newline, 0x1A ends the input, reads of at
+ * most 16383 bytes ending after a newline, longest key at each position,
+ * otherwise one character (two bytes after a lead byte, unless it ends the
+ * read), every newline written as CR LF.
+ */
+static string reference(const std::vector<ST_RULE> &p_rules, const string &p_input)
+{
+    string text;
+    for (size_t i = 0; i < p_input.size(); i++) {
+        char ch = p_input[i];
+        if (ch == '\x1a')
+            break;
+        if (ch == '\r' && i + 1 < p_input.size() && p_input[i + 1] == '\n')
+            continue;
+        text += ch;
+    }
+    string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t n = 0;
+        while (pos + n < text.size() && n < 16383 && (n == 0 || text[pos + n - 1] != '\n'))
+            n++;
+        string r = text.substr(pos, n);
+        pos += n;
+        size_t i = 0;
+        while (i < r.size()) {
+            const ST_RULE *best = nullptr;
+            for (const ST_RULE &x : p_rules)
+                if (x.key.size() <= r.size() - i && r.compare(i, x.key.size(), x.key) == 0 &&
+                    (best == nullptr || x.key.size() > best->key.size()))
+                    best = &x;
+            if (best != nullptr) {
+                out += best->repl;
+                i += best->key.size();
+            } else {
+                size_t k = islead((unsigned char)r[i]) && i + 1 < r.size() ? 2 : 1;
+                out.append(r, i, k);
+                i += k;
+            }
+        }
+    }
+    return crlf(out);
+}
+
+static string dictfile(const std::vector<ST_RULE> &p_rules)
+{
+    string f;
+    for (const ST_RULE &x : p_rules)
+        f += x.key + "\t" + x.repl + "\n";
+    return f;
+}
+
+TEST(Cli, BadInputNeverCrashesNorLosesAByte)
+{
+    /* ア 0x83 0x41, ソ 0x83 0x5C, あ 0x82 0xA0 */
+    const std::vector<ST_RULE> rules = {
+        {"a", "[a]"}, {"ab", "[ab]"}, {"\x83", "[lead]"}, {"\x83\x41", "[a-kana]"}, {"\x83\x5c", "[so]"},
+        {"\x82\xa0", "[A]"}, {"\xff", "[ff]"}, {"\r", "[cr]"}, {"\x7f\x80", "[7f80]"}, {"\x01", ""},
+        {"\\", "[bs]"}, {"<", "&lt;"}, {"\x1b[", "[esc]"},
+    };
+    ST_LCG g = {2026};
+    string binary;
+    for (int round = 0; round < 64; round++)
+        for (int b = 0; b < 256; b++)
+            if (b != 0x1a)
+                binary += (char)b;
+    for (int i = 0; i < 100000; i++) {
+        char ch = (char)(lcgdraw(g) & 0xFF);
+        binary += ch == '\x1a' ? 'x' : ch;
+    }
+    string longline;
+    static const char *const pieces[] = {"ab", "a", "\x83\x41", "\x83", "\x82\xa0", "z", "\\", "<", "\xff"};
+    while (longline.size() < 100000)
+        longline += pieces[lcgdraw(g) % 9];
+    longline += "\n";
+    struct ST_BADCASE {
+        const char *name;
+        string in;
+    };
+    const ST_BADCASE cases[] = {
+        {"binary input", binary},
+        {"binary input ended by 0x1A", binary + "\x1a" + binary},
+        {"one line far longer than a read", longline},
+        {"long lines with CR LF", longline + "\r\n" + longline.substr(0, 40000) + "\r\n" + longline},
+    };
+    for (const ST_BADCASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runsorvik({"-f", "bad.dic"}, c.in, {{"bad.dic", dictfile(rules)}});
+        string want = reference(rules, c.in);
+        EXPECT_EQ(r.out.size(), want.size());
+        EXPECT_TRUE(r.out == want);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(Cli, LineGrowingFarPastTheOutputArea)
+{
+    /* a 16383-byte read of one-byte keys, each replaced by 1000 bytes that
+     * differ from key to key, so a lost or repeated piece shows */
+    std::vector<ST_RULE> rules;
+    for (char k = 'a'; k <= 'z'; k++) {
+        string repl;
+        for (int i = 0; i < 1000; i++)
+            repl += (char)('0' + (k + i * 7) % 75);
+        rules.push_back({string(1, k), repl});
+    }
+    ST_LCG g = {99};
+    string line;
+    for (int i = 0; i < 16383; i++)
+        line += (char)('a' + lcgdraw(g) % 26);
+    string in = line + "\n" + line.substr(0, 100) + "\n";
+    ST_RUN r = runsorvik({"-f", "grow.dic"}, in, {{"grow.dic", dictfile(rules)}});
+    string want = reference(rules, in);
+    ASSERT_EQ(want.size(), 16383u * 1000 + 2 + 100 * 1000 + 2);
+    EXPECT_EQ(r.out.size(), want.size());
+    EXPECT_TRUE(r.out == want);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, DictionaryLinesLongerThanARead)
+{
+    /* 3002 bytes: "k\t" and 1021 x, then 1023 x, then 956 x */
+    string file = "k\t" + string(3000, 'x') + "\nz\t" + string(1021, 'y') + "\n";
+    ST_RUN r = runsorvik({"-f", "long.dic"}, "kz\n", {{"long.dic", file}});
+    EXPECT_EQ(r.out, string(1021, 'x') + string(1021, 'y') + "\r\n");
+    EXPECT_EQ(r.err, ">> " + string(1023, 'x') + "\r\n>> " + string(956, 'x') + "\r\n>> \r\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, FortyThousandDuplicateKeys)
+{
+    /* all keys equal: the sort leaves file order, so entry i holds i */
+    enum { RUN = 40000 };
+    string file;
+    for (int i = 0; i < RUN; i++)
+        file += "k\t" + std::to_string(i) + ",\n";
+    string in = string(50, 'k') + "\n";
+    ST_RUN r = runsorvik({"-u42", "-f", "dup.dic"}, in, {{"dup.dic", file}});
+    ST_LCG g = {42};
+    string want;
+    for (int i = 0; i < 50; i++)
+        want += std::to_string(RUN - 1 - lcgdraw(g) % RUN) + ",";
+    EXPECT_EQ(r.out, want + "\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
