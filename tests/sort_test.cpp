@@ -275,7 +275,8 @@ TEST(Merge, JoinsSortsAndSharesTexts)
             EXPECT_TRUE(shared) << "entry " << i;
         }
         for (size_t s = 0; s < src.size(); s++)
-            EXPECT_EQ(memcmp(before[s].data(), src[s]->entries, before[s].size() * sizeof(ST_ENTRY)), 0)
+            EXPECT_TRUE(before[s].empty() ||
+                        memcmp(before[s].data(), src[s]->entries, before[s].size() * sizeof(ST_ENTRY)) == 0)
                 << "source " << s << " changed";
     }
 }
