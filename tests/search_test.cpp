@@ -130,6 +130,8 @@ static const string KEYS_LONG = "abcd\t4\nb\tB\nab\t2\nabc\t3\nabd\tD\na\t1\n";
 /* あ (0x82 0xA0), い (0x82 0xA2), う (0x82 0xA4) */
 static const string KEYS_SJIS = "\x82\xa0\tA\n\x82\xa0\x82\xa2\tAI\n\x82\xa0\x82\xa2\x82\xa4\tAIU\n";
 
+static const string KEYS_WIDE = "bz\tZ\nba\x82\xa0\tA\nba\x82\xa0\x82\xa2\tAI\n";
+
 static const ST_SEARCHCASE s_search[] = {
     {"longer key wins", KEYS_AB, "abc", true, "Y"},
     {"shorter key when the longer fails", KEYS_AB, "ac", true, "X"},
@@ -153,8 +155,13 @@ static const ST_SEARCHCASE s_search[] = {
     {"two-byte key, text cut after the lead byte", KEYS_SJIS, "\x82", false, ""},
     {"trail byte differs", KEYS_SJIS, "\x82\xa1", false, ""},
     {"one-byte and two-byte keys on one lead byte", "\x82\tL\n\x82\xa0\tA\n", "\x82\xa1", true, "L"},
-    {"widening by a character after a one-byte shortest", "a\t1\na\x82\xa0\t2\na\x82\xa0x\t3\n",
-     "a\x82\xa0y", true, "2"},
+    {"nested keys after a one-byte shortest", "a\t1\na\x82\xa0\t2\na\x82\xa0x\t3\n", "a\x82\xa0y", true, "2"},
+    /* the bucket's shortest key is bz, so the first match is longer than
+     * the first comparison and the second one takes in a two-byte character */
+    {"widened by a two-byte character: longest", KEYS_WIDE, "ba\x82\xa0\x82\xa2!", true, "AI"},
+    {"widened by a two-byte character: shorter", KEYS_WIDE, "ba\x82\xa0\x82", true, "A"},
+    {"widened by a two-byte character: text too short", KEYS_WIDE, "ba\x82", false, ""},
+    {"widened by one byte", "bz\tZ\nbax\tX\nbaxy\tY\n", "baxyz", true, "Y"},
     {"key with a tab first", "\tx\tT\n", "\txy", true, "T"},
     {"first byte 0xFF", "\xff\tF\n", "\xff", true, "F"},
     {"first byte 0x01", "\x01\tO\nz\tZ\n", "\x01", true, "O"},
