@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -234,6 +235,14 @@ TEST(Cli, FullStandardOutput)
         EXPECT_EQ(r.err, "write: No space left on device\r\n");
         EXPECT_EQ(r.status, 255);
     }
+}
+
+TEST(Cli, BrokenPipeEndsTheFilterBySignal)
+{
+    /* SIGPIPE keeps its default: the filter stops at once, without a message */
+    ST_RUN r = runsorvikbroken({"-f", "f.dic"}, "fa\n", FILES);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 128 + SIGPIPE);
 }
 
 /* ---- seeded runs: the test draws the numbers itself ---- */

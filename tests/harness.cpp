@@ -65,7 +65,7 @@ static void removetree(const std::string &p_dir)
 
 static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p_stdin,
                     const std::vector<ST_FILE> &p_files, const std::vector<std::string> &p_env,
-                    const std::string &p_outpath)
+                    const std::string &p_outpath, bool p_noreader = false)
 {
     std::string dir = makescratch(p_files);
     std::vector<std::string> args;
@@ -93,6 +93,9 @@ static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p
     int in[2], out[2], err[2];
     if (pipe(in) < 0 || pipe(out) < 0 || pipe(err) < 0)
         throw std::runtime_error("pipe");
+    /* no process ever holds the reading end: every write fails */
+    if (p_noreader)
+        close(out[0]);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork");
@@ -111,7 +114,8 @@ static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p
         dup2(err[1], 2);
         close(in[0]);
         close(in[1]);
-        close(out[0]);
+        if (!p_noreader)
+            close(out[0]);
         close(out[1]);
         close(err[0]);
         close(err[1]);
@@ -132,7 +136,7 @@ static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p
         close(infd);
         infd = -1;
     }
-    int outfd = out[0], errfd = err[0];
+    int outfd = p_noreader ? -1 : out[0], errfd = err[0];
     char buf[65536];
     while (outfd >= 0 || errfd >= 0) {
         struct pollfd pf[3];
@@ -206,6 +210,12 @@ ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_
                    const std::vector<ST_FILE> &p_files, const std::string &p_outpath)
 {
     return runin(p_args, p_stdin, p_files, {}, p_outpath);
+}
+
+ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string &p_stdin,
+                       const std::vector<ST_FILE> &p_files)
+{
+    return runin(p_args, p_stdin, p_files, {}, "", true);
 }
 
 std::string crlf(const std::string &p_text)

@@ -36,6 +36,10 @@ ST_RUN runsorvik(const std::vector<std::string> &p_args, const std::string &p_st
 ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_stdin,
                    const std::vector<ST_FILE> &p_files, const std::string &p_outpath);
 
+/* Runs the binary with its standard output a pipe that nobody reads. */
+ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string &p_stdin,
+                       const std::vector<ST_FILE> &p_files);
+
 /* The random draws of the filter's generator, for computing expected picks. */
 struct ST_LCG {
     unsigned state;
