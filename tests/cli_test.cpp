@@ -159,6 +159,11 @@ static const ST_CLICASE s_cli[] = {
     {"0x1A ends one file, not the next", {"-d", "x.txt", "b.txt"}, "", {DIC_D, TXT_B, {"x.txt", "a\x1a" "b"}}, ENV4,
      "ACBA", MSG_D, 0},
     {"empty file", {"-d", "e.txt"}, "abc", {DIC_D, {"e.txt", ""}}, ENV4, "", MSG_D, 0},
+    /* a file is read 16384 bytes at a time: byte 16383 ends the first read */
+    {"CR LF split by the end of the read buffer", {"-d", "x.txt"}, "",
+     {DIC_D, {"x.txt", "ab\n" + string(16380, 'z') + "\r\nc"}}, ENV4, "AB\r\n" + string(16380, 'z') + "\r\nC", MSG_D, 0},
+    {"lone CR at the end of the read buffer", {"-d", "x.txt"}, "",
+     {DIC_D, {"x.txt", "ab\n" + string(16380, 'z') + "\rc"}}, ENV4, "AB\r\n" + string(16380, 'z') + "\rC", MSG_D, 0},
 
     /* standard input through the text-stream layer */
     {"empty standard input", {"-d"}, "", FILES, ENV4, "", MSG_D, 0},

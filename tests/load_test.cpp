@@ -141,6 +141,14 @@ static const ST_LOADCASE s_load[] = {
     {"CR LF empty line is malformed", "a\tb\r\n\r\n", 0, 0, {E("a", "b")}, ">> \r\n"},
     {"lone CR stays in the text", "a\tb\rc\n", 0, 0, {E("a", "b\rc")}, ""},
     {"CR at the end without LF stays", "a\tb\r", 0, 0, {E("a", "b\r")}, ""},
+    {"CR LF split by the end of the read buffer",
+     [] {
+         string f;
+         for (int i = 0; i < 655; i++)
+             f += "#" + string(98, 'c') + "\n";
+         return f + "k\t" + string(33, 'v') + "\r\nz\tZ\r\n"; /* CR is byte 65535 */
+     }(),
+     0, 0, {E("k", string(33, 'v')), E("z", "Z")}, ""},
     {"NUL ends the line's text", B("a\tb\0c\td\n"), 0, 0, {E("a", "b")}, ""},
     {"NUL before the tab leaves a malformed line", B("ab\0\tc\n"), 0, 0, {}, ">> ab\r\n"},
     {"NUL first leaves an empty line", B("\0a\tb\n"), 0, 0, {}, ">> \r\n"},
