@@ -128,6 +128,8 @@ static const ST_CONVCASE s_conv[] = {
     /* ア is 0x83 0x41: its trail byte is never the key A */
     {"trail byte that is a letter", "A\tX\n", "\x83\x41", "\x83\x41"},
     {"letters around a two-byte character", "A\tX\n", "A\x83\x41" "A", "X\x83\x41X"},
+    {"lead-byte ranges 0x81-0x9F and 0xE0-0xFC", "A\tX\n", "\x80" "A\x81" "A\x9f" "A\xa0" "A\xdf" "A\xe0" "A\xfc" "A\xfd" "A",
+     "\x80" "X\x81" "A\x9f" "A\xa0" "X\xdf" "X\xe0" "A\xfc" "A\xfd" "X"},
     /* 表 is 0x95 0x5C */
     {"trail byte that is a backslash", "\\\tY\n", "\x95\x5c\\", "\x95\x5cY"},
     {"trail byte that is <", "<\tL\n", "\x83<<", "\x83<L"},
