@@ -98,14 +98,20 @@ int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size)
         int stop = p_s->end;
         if (stop - pos > room - n)
             stop = pos + (room - n);
-        /* copy plain bytes until something that needs a decision */
-        while (pos < stop) {
-            unsigned char c = b[pos];
-            if (c == '\n' || c == '\r' || c == 0x1A)
-                break;
-            p_line[n++] = c;
-            pos++;
-        }
+        /* copy plain bytes up to the first one that needs a decision: a
+         * newline, a CR or 0x1A */
+        size_t w = (size_t)(stop - pos);
+        const unsigned char *q = b + pos;
+        const unsigned char *hit = (const unsigned char *)memchr(q, '\n', w);
+        if (hit != nullptr)
+            w = (size_t)(hit - q);
+        if ((hit = (const unsigned char *)memchr(q, '\r', w)) != nullptr)
+            w = (size_t)(hit - q);
+        if ((hit = (const unsigned char *)memchr(q, 0x1A, w)) != nullptr)
+            w = (size_t)(hit - q);
+        memcpy(p_line + n, q, w);
+        n += (int)w;
+        pos += (int)w;
         p_s->pos = pos;
         if (pos == stop)
             continue;

@@ -13,12 +13,60 @@ enum {
     OUT_AREA = 32768,  /* converted bytes gathered before they go to standard output */
 };
 
+/*
+ * The fast index: a double-array trie over the distinct keys of a sorted
+ * dictionary.  A node in slot s has its child for byte c in slot
+ * base + c, which belongs to it only when that slot's check is s.  A node
+ * that holds a single key is a leaf; the rest of that key is compared
+ * with the entry's own bytes.
+ */
+enum {
+    TRIE_FINAL = 0x40000000, /* in base: a key ends at this node (its slot base + 0 holds it) */
+    TRIE_BASE = 0x3FFFFFFF,  /* in base: the first child slot */
+};
+
+struct ST_UNIT {
+    int32_t base;  /* inner node: child slots and TRIE_FINAL; leaf: ~ the key's last entry */
+    int32_t check; /* slot of the parent node, -1 when the slot is free */
+};
+
+enum {
+    MEMO_BITS = 13,  /* the memo of recent walks holds 1 << MEMO_BITS of them */
+    MEMO_TEXT = 16,  /* text bytes a remembered walk may depend on */
+};
+
+/* One remembered walk: the text bytes that decided it, and its answer. */
+struct ST_MEMO {
+    uint64_t text[2]; /* the first used bytes, the rest zero */
+    int32_t used;     /* bytes in text; 0 for a free place */
+    int32_t last;     /* last entry of the key's run, or -1 for no key */
+};
+
+struct ST_TRIE {
+    ST_UNIT *unit;  /* slot 0 is the root */
+    int32_t size;   /* slots held; every base + 255 lies below it */
+    ST_MEMO *memo;  /* recent walks (searchdict), indexed by the text's first bytes */
+    uint64_t mask[MEMO_TEXT + 1][2]; /* keeps the first n bytes of two words */
+};
+
 /* The dictionary every converter searches; set once by the driver. */
 extern ST_DICT *g_active;
 
-/* indexdict: fills p_dict's bucket, shortest-key and duplicate-rank
- * tables.  Called once, before any search. */
+/*
+ * indexdict: fills p_dict's bucket, shortest-key and duplicate-rank
+ * tables, and builds the trie when the keys are in order.  Called once,
+ * before any search.  Without the memory for the trie (or with keys out
+ * of order) the dictionary is searched by searchref; no message.
+ */
 void indexdict(ST_DICT *p_dict);
+
+/*
+ * searchref: searchdict done with two binary searches over the first
+ * byte's bucket and a backward scan, the reference for every faster
+ * index.  On a dictionary whose keys are out of order it may miss the
+ * longest key; it is what such a dictionary gets.
+ */
+ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
 
 /*
  * searchdict: the entry for the longest key that p_text begins with, or

@@ -24,24 +24,60 @@ int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
     return 0;
 }
 
+/*
+ * skipahead: the first position from p_i on where a key may begin (or
+ * p_len or past it), stepping over whole characters.  Runs of eight
+ * ASCII bytes that no key begins with go in one step.
+ */
+static int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i, int p_len)
+{
+    int i = p_i;
+    for (;;) {
+        while (i + 8 <= p_len) {
+            uint64_t w;
+            memcpy(&w, p_text + i, 8);
+            if ((w & 0x8080808080808080ull) != 0)
+                break;
+            const unsigned char *t = p_text + i;
+            if ((p_skip[t[0]] & p_skip[t[1]] & p_skip[t[2]] & p_skip[t[3]] & p_skip[t[4]] & p_skip[t[5]] &
+                 p_skip[t[6]] & p_skip[t[7]]) == 0)
+                break;
+            i += 8;
+        }
+        if (i >= p_len || p_skip[p_text[i]] == 0)
+            return i;
+        i += p_skip[p_text[i]];
+    }
+}
+
 int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
+    const unsigned char *skip = g_active->skip;
     int i = 0;
     int o = 0;
-    while (i < p_len) {
+    int run = 0; /* start of the bytes copied unchanged but not yet put out */
+    for (;;) {
+        i = skipahead(skip, p_text, i, p_len);
+        if (i >= p_len)
+            break;
         ST_ENTRY *e = searchdict(g_active, p_text + i, p_len - i);
-        if (e != nullptr) {
-            if (putout(p_out, &o, e->repl, e->repllen) < 0)
-                return -1;
-            i += e->keylen;
+        if (e == nullptr) {
+            /* a lead byte takes its trail byte along, unless it ends the text */
+            i += is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
             continue;
         }
-        /* a lead byte takes its trail byte along, unless it ends the text */
-        int n = is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
-        if (putout(p_out, &o, p_text + i, n) < 0)
+        if (i > run && putout(p_out, &o, p_text + run, i - run) < 0)
             return -1;
-        i += n;
+        if (putout(p_out, &o, e->repl, e->repllen) < 0)
+            return -1;
+        i += e->keylen;
+        run = i;
     }
+    /* a lead byte ending the text was stepped over as two bytes */
+    if (i > p_len)
+        i = p_len;
+    if (i > run && putout(p_out, &o, p_text + run, i - run) < 0)
+        return -1;
     return o;
 }
 

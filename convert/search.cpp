@@ -1,5 +1,6 @@
 /*
- * The longest-match search.  It allocates nothing and reads the text no
+ * The longest-match search: the trie walk, and the binary searches it
+ * must always agree with.  Neither allocates anything or reads the text
  * further than its terminating NUL.
  */
 #include "convert/convert.h"
@@ -25,7 +26,7 @@ static int cmp(const unsigned char *p_text, const unsigned char *p_key, int p_n)
  * takes the first full match, stepping over whole runs of identical keys
  * at once and rejecting most candidates by their last byte alone.
  */
-ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
+ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
     ST_ENTRY *e = p_dict->entries;
     unsigned char c = p_text[0];
@@ -83,4 +84,111 @@ ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
         a -= x->duprank;
     }
     return nullptr;
+}
+
+#ifndef SORVIK_REFSEARCH
+
+/*
+ * walk: the last entry of the run of the longest key that p_text begins
+ * with, or -1.  *p_used is set to the number of bytes of the text that
+ * decided the answer (every text that begins with them gets the same
+ * one), or to 0 when the end of the text took part.
+ */
+static int32_t walk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int p_len, int *p_used)
+{
+    const ST_UNIT *u = p_t->unit;
+    int32_t s = 0;
+    int32_t fin = -1;
+    int d = 0;
+    for (;;) {
+        int32_t b = u[s].base;
+        if (b < 0) {
+            const ST_ENTRY *x = &p_e[~b];
+            if (x->keylen > p_len) {
+                *p_used = 0;
+            } else if (d > x->keylen) {
+                /* the leaf was reached through byte 0: it is the key
+                 * ending at the node before, which fin already holds */
+                *p_used = d;
+            } else {
+                *p_used = x->keylen;
+                if (memcmp(p_text + d, x->key + d, (size_t)(x->keylen - d)) == 0)
+                    return ~b;
+            }
+            break;
+        }
+        if (b & TRIE_FINAL)
+            fin = s;
+        if (d == p_len) {
+            *p_used = 0;
+            break;
+        }
+        int32_t c = (b & TRIE_BASE) + p_text[d];
+        if (u[c].check != s) {
+            *p_used = d + 1;
+            break;
+        }
+        s = c;
+        d++;
+    }
+    return fin < 0 ? -1 : ~u[u[fin].base & TRIE_BASE].base;
+}
+
+#endif
+
+/*
+ * How it works: the trie holds each distinct key of a sorted dictionary
+ * once.  The walk follows the text's bytes from the root, one slot per
+ * byte, and remembers the deepest node where a key ends; it stops at a
+ * byte no key continues with, at the end of the text, or at a leaf, where
+ * the one key left is compared with the text directly.  The key found is
+ * the one the binary searches find, and it leads to the last entry of its
+ * run: that entry's rank is the run's length k, and as there one number
+ * R is drawn when k > 1 and the entry R mod k before the last is the
+ * answer.  A NUL in the text follows byte 0, which only a node's own
+ * "a key ends here" slot uses, so no key ever matches across it.
+ *
+ * Words recur in a text, and a walk's answer depends only on the bytes it
+ * looked at.  So the answers of recent walks are kept in the trie's memo,
+ * a table indexed by the text's first four bytes, together with the (at
+ * most 16) bytes that decided them; a text beginning with those bytes gets
+ * the remembered answer without a walk.  Only the draw follows, as ever.
+ */
+ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
+{
+#ifndef SORVIK_REFSEARCH
+    ST_TRIE *t = p_dict->trie;
+    if (t != nullptr) {
+        ST_ENTRY *e = p_dict->entries;
+        int32_t last;
+        int used;
+        if (p_len >= MEMO_TEXT) {
+            uint64_t a;
+            uint64_t b;
+            memcpy(&a, p_text, 8);
+            memcpy(&b, p_text + 8, 8);
+            ST_MEMO *m = &t->memo[(uint32_t)((uint32_t)a * 0x9E3779B1u) >> (32 - MEMO_BITS)];
+            if (m->used != 0 && (((a ^ m->text[0]) & t->mask[m->used][0]) | ((b ^ m->text[1]) & t->mask[m->used][1])) == 0) {
+                last = m->last;
+            } else {
+                last = walk(t, e, p_text, p_len, &used);
+                if (used != 0 && used <= MEMO_TEXT) {
+                    m->text[0] = a & t->mask[used][0];
+                    m->text[1] = b & t->mask[used][1];
+                    m->used = used;
+                    m->last = last;
+                }
+            }
+        } else {
+            last = walk(t, e, p_text, p_len, &used);
+        }
+        if (last < 0)
+            return nullptr;
+        int k = e[last].duprank;
+        if (k == 1)
+            return &e[last];
+        return &e[last - drawrand() % k];
+    }
+#endif
+    return searchref(p_dict, p_text, p_len);
 }

@@ -5,9 +5,11 @@
 #ifndef SORVIK_DICT_H
 #define SORVIK_DICT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct ST_DICT;
+struct ST_TRIE;
 
 /* One substitution rule.  key, repl and annot sit back to back in one
  * text block, each followed by a NUL. */
@@ -32,6 +34,8 @@ struct ST_DICT {
     ST_ENTRY *entries;      /* first entry, just past the header */
     int32_t bucketstart[257]; /* first entry whose key begins with a byte; [256] = count */
     int32_t shortest[256];  /* length of the shortest key beginning with a byte */
+    ST_TRIE *trie;          /* fast index (indexdict), or null: the binary searches are used */
+    unsigned char skip[256]; /* where no key begins with a byte: the bytes its character takes (indexdict) */
 };
 
 /*
@@ -42,6 +46,14 @@ struct ST_DICT {
  * after writing the message (the path, or "malloc").
  */
 ST_DICT *loaddict(const char *p_path);
+
+/*
+ * newdict: one heap block for a header and p_cnt entries, the header
+ * zeroed and the entries, just past it, starting on a 64-byte boundary
+ * so that no entry straddles two cache lines.  Null when the block
+ * cannot be had or its size not be represented; writes no message.
+ */
+ST_DICT *newdict(size_t p_cnt);
 
 /* countlines: reads of at most 1023 bytes that p_path takes, or -1 when it
  * cannot be opened (no message). */
@@ -64,5 +76,12 @@ int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *,
 
 /* cmpkey: strcmp order of two entries' keys, bytes unsigned. */
 int cmpkey(const void *p_a, const void *p_b);
+
+/*
+ * sortentries: sorts p_count entries by key into exactly the order that
+ * combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey) gives, only
+ * faster.  0, or -1 (entries untouched) when no scratch record can be had.
+ */
+int sortentries(ST_ENTRY *p_entries, long p_count);
 
 #endif

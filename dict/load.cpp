@@ -12,11 +12,33 @@
 #include <string.h>
 
 enum {
-    DICT_LINE = 1024,   /* one read: at most 1023 bytes and a NUL */
-    DICT_AREA = 65536,  /* read buffer of a dictionary stream */
+    DICT_LINE = 1024,      /* one read: at most 1023 bytes and a NUL */
+    DICT_AREA = 65536,     /* read buffer of a dictionary stream */
+    TEXT_BLOCK = 1 << 20,  /* the lines' texts are laid out in blocks this large */
 };
 
 static unsigned char s_area[DICT_AREA];
+
+/* The block the next line's text goes into, and the bytes left in it. */
+static unsigned char *s_text;
+static size_t s_textleft;
+
+/* Room for p_n (at most DICT_LINE) bytes of text that is never freed, or
+ * null when no block can be had. */
+static unsigned char *textroom(size_t p_n)
+{
+    if (p_n > s_textleft) {
+        unsigned char *b = (unsigned char *)malloc(TEXT_BLOCK);
+        if (b == nullptr)
+            return nullptr;
+        s_text = b;
+        s_textleft = TEXT_BLOCK;
+    }
+    unsigned char *r = s_text;
+    s_text += p_n;
+    s_textleft -= p_n;
+    return r;
+}
 
 long countlines(const char *p_path)
 {
@@ -29,6 +51,24 @@ long countlines(const char *p_path)
         n++;
     closestream(&s);
     return n;
+}
+
+ST_DICT *newdict(size_t p_cnt)
+{
+    enum { LINE = 64 };
+    if (p_cnt > (SIZE_MAX - sizeof(ST_DICT) - LINE) / sizeof(ST_ENTRY)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    unsigned char *b = (unsigned char *)malloc(LINE + sizeof(ST_DICT) + p_cnt * sizeof(ST_ENTRY));
+    if (b == nullptr)
+        return nullptr;
+    /* the header is a multiple of 8 bytes long, so it stays aligned too */
+    uintptr_t at = ((uintptr_t)b + sizeof(ST_DICT) + LINE - 1) / LINE * LINE - sizeof(ST_DICT);
+    ST_DICT *d = (ST_DICT *)(void *)(b + (at - (uintptr_t)b));
+    memset(d, 0, sizeof *d);
+    d->entries = (ST_ENTRY *)(d + 1);
+    return d;
 }
 
 static void nofile(const char *p_path)
@@ -53,7 +93,7 @@ static int parseline(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_line)
         errmsg(">> ", (char *)p_line, "\n", (const char *)nullptr);
         return 0;
     }
-    unsigned char *text = (unsigned char *)malloc(len + 1);
+    unsigned char *text = textroom(len + 1);
     if (text == nullptr) {
         errperror("malloc");
         return -1;
@@ -90,21 +130,14 @@ ST_DICT *loaddict(const char *p_path)
         nofile(p_path);
         return nullptr;
     }
-    if ((unsigned long)cap > (SIZE_MAX - sizeof(ST_DICT)) / sizeof(ST_ENTRY)) {
-        errno = ENOMEM;
-        errperror("malloc");
-        return nullptr;
-    }
-    ST_DICT *d = (ST_DICT *)malloc(sizeof(ST_DICT) + (size_t)cap * sizeof(ST_ENTRY));
+    ST_DICT *d = newdict((size_t)cap);
     char *name = d != nullptr ? strdup(p_path) : nullptr;
     if (name == nullptr) {
         errperror("malloc");
         return nullptr;
     }
-    memset(d, 0, sizeof *d);
     d->name = name;
     d->reserved = 0;
-    d->entries = (ST_ENTRY *)(d + 1);
 
     ST_STREAM s;
     if (openstream(&s, p_path, s_area, DICT_AREA) < 0) {
@@ -122,6 +155,6 @@ ST_DICT *loaddict(const char *p_path)
     closestream(&s);
     d->count = (int32_t)count;
     if (count != 0 && !g_opts.presorted)
-        (void)combsort(d->entries, count, sizeof(ST_ENTRY), cmpkey);
+        (void)sortentries(d->entries, count);
     return d;
 }

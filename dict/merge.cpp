@@ -22,14 +22,12 @@ ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt)
         errperror("malloc");
         return nullptr;
     }
-    ST_DICT *d = (ST_DICT *)malloc(sizeof(ST_DICT) + total * sizeof(ST_ENTRY));
+    ST_DICT *d = newdict(total);
     if (d == nullptr) {
         errperror("malloc");
         return nullptr;
     }
-    memset(d, 0, sizeof *d);
     d->name = s_mergename;
-    d->entries = (ST_ENTRY *)(d + 1);
     size_t n = 0;
     for (int i = 0; i < p_dict_cnt; i++) {
         memcpy(d->entries + n, p_dict_tbl[i]->entries, (size_t)p_dict_tbl[i]->count * sizeof(ST_ENTRY));
@@ -37,6 +35,6 @@ ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt)
     }
     d->count = (int32_t)total;
     if (total != 0)
-        (void)combsort(d->entries, (long)total, sizeof(ST_ENTRY), cmpkey);
+        (void)sortentries(d->entries, (long)total);
     return d;
 }
