@@ -1,0 +1,392 @@
+/*
+ * Differential tests: the trie search against the binary searches, the
+ * plain converter against a literal one built on them, the comb sort on
+ * key ranks against the comb sort on whole entries, and the line reader
+ * against a model of the stream rules.  Inputs are random but seeded, so
+ * every run sees the same cases.
+ */
+#include "common/common.h"
+#include "convert/convert.h"
+#include "dict/dict.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+/* splitmix64, for the test data only */
+static uint64_t s_rng;
+
+static uint64_t nextrand(void)
+{
+    uint64_t z = (s_rng += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+static unsigned below(unsigned p_n)
+{
+    return (unsigned)(nextrand() % p_n);
+}
+
+/* Key alphabets: ASCII, lead bytes (0x81-0x9F, 0xE0-0xFC) and trail bytes
+ * that look like ASCII (0x5C backslash, '<', '@', '|'). */
+static const char *const s_alpha[] = {
+    "ab",
+    "ab\x81\x82\x5C<",
+    "\x82\xA0\xA2\x5C<@",
+    "\x83\x5C\x81\x40\xFC\x7C\xE0\x9F",
+    "a\x83\x5C<\x81",
+    "\x88\x9F\xE0\xFC\x40\x7E\x80\x5C",
+};
+
+/* The texts of a dictionary's lines stay put for the whole test. */
+static std::deque<std::string> s_texts;
+
+static const unsigned char *keep(const std::string &p_s)
+{
+    s_texts.push_back(p_s);
+    return (const unsigned char *)s_texts.back().c_str();
+}
+
+static std::string randword(const char *p_alpha, int p_min, int p_max)
+{
+    size_t n = strlen(p_alpha);
+    int len = p_min + (int)below((unsigned)(p_max - p_min + 1));
+    std::string s;
+    for (int i = 0; i < len; i++)
+        s += p_alpha[below((unsigned)n)];
+    return s;
+}
+
+/* A dictionary of p_cnt entries over alphabet p_alpha, many of them
+ * sharing keys; sorted unless p_fileorder is set. */
+static ST_DICT *randdict(int p_cnt, const char *p_alpha, bool p_fileorder)
+{
+    ST_DICT *d = newdict((size_t)p_cnt);
+    EXPECT_NE(d, nullptr);
+    d->name = (char *)"test";
+    std::vector<std::string> keys;
+    for (int i = 0; i < p_cnt; i++) {
+        std::string key;
+        if (!keys.empty() && below(3) == 0)
+            key = keys[below((unsigned)keys.size())];
+        else if (!keys.empty() && below(3) == 0)
+            key = keys[below((unsigned)keys.size())] + randword(p_alpha, 1, 3);
+        else
+            key = randword(p_alpha, 1, 8);
+        if (key.size() > 8)
+            key.resize(8);
+        keys.push_back(key);
+        ST_ENTRY *e = &d->entries[i];
+        e->dict = d;
+        e->key = (unsigned char *)keep(key);
+        e->keylen = (int32_t)key.size();
+        std::string repl = randword("xyz\x82\xA0", 0, 4) + std::to_string(i);
+        e->repl = (unsigned char *)keep(repl);
+        e->repllen = (int32_t)repl.size();
+        e->annot = nullptr;
+        e->annotlen = 0;
+        e->lastidx = e->keylen - 1;
+        e->lastbyte = e->key[e->lastidx];
+    }
+    d->count = p_cnt;
+    if (!p_fileorder) {
+        EXPECT_EQ(sortentries(d->entries, p_cnt), 0);
+    }
+    indexdict(d);
+    return d;
+}
+
+/* A text that holds many of the dictionary's keys, some of them cut
+ * short, and now and then a NUL. */
+static std::string randtext(const ST_DICT *p_dict, const char *p_alpha, int p_len)
+{
+    std::string t;
+    while ((int)t.size() < p_len) {
+        unsigned r = below(10);
+        if (r < 5 && p_dict->count > 0) {
+            const ST_ENTRY *e = &p_dict->entries[below((unsigned)p_dict->count)];
+            std::string k((const char *)e->key, (size_t)e->keylen);
+            if (below(4) == 0)
+                k.resize(1 + below((unsigned)k.size()));
+            t += k;
+        } else if (r == 5 && below(4) == 0) {
+            t += '\0';
+        } else {
+            t += randword(p_alpha, 1, 3);
+        }
+    }
+    t.resize((size_t)p_len);
+    return t;
+}
+
+static bool issorted(const ST_DICT *p_dict)
+{
+    for (int i = 1; i < p_dict->count; i++)
+        if (cmpkey(&p_dict->entries[i - 1], &p_dict->entries[i]) > 0)
+            return false;
+    return true;
+}
+
+/* ---- the search ---- */
+
+TEST(Differential, TrieSearchAgreesWithBinarySearches)
+{
+    s_rng = 1;
+    long positions = 0;
+    long found = 0;
+    for (int round = 0; round < 240; round++) {
+        SCOPED_TRACE(round);
+        const char *alpha = s_alpha[round % 6];
+        int cnt = round % 8 == 0 ? (int)below(4) : 1 + (int)below(round % 3 == 0 ? 400 : 60);
+        bool fileorder = round % 5 == 4;
+        ST_DICT *d = randdict(cnt, alpha, fileorder);
+        /* an unsorted dictionary must not get the trie */
+        if (cnt > 0) {
+            EXPECT_EQ(d->trie != nullptr, issorted(d));
+        }
+        for (int n = 0; n < 12; n++) {
+            std::string t = randtext(d, alpha, 1 + (int)below(n < 6 ? 24 : 90));
+            const unsigned char *p = (const unsigned char *)t.c_str();
+            int len = (int)t.size();
+            /* every byte position, and each one twice, so that
+             * remembered walks are used as well as fresh ones */
+            for (int pass = 0; pass < 2; pass++) {
+                for (int i = 0; i < len; i++) {
+                    uint32_t seed = (uint32_t)nextrand();
+                    seedrand(seed);
+                    ST_ENTRY *want = searchref(d, p + i, len - i);
+                    int wantnext = drawrand();
+                    seedrand(seed);
+                    ST_ENTRY *got = searchdict(d, p + i, len - i);
+                    int gotnext = drawrand();
+                    ASSERT_EQ(got, want) << "text offset " << i << " of " << len;
+                    ASSERT_EQ(gotnext, wantnext) << "draws differ at offset " << i;
+                    positions++;
+                    found += want != nullptr;
+                }
+            }
+        }
+    }
+    /* the data must exercise both outcomes plentifully */
+    EXPECT_GT(positions, 50000);
+    EXPECT_GT(found, positions / 5);
+    EXPECT_LT(found, positions - positions / 5);
+}
+
+TEST(Differential, TrieSearchLongKeysAndLongTexts)
+{
+    /* keys longer than the 16 bytes a remembered walk holds, sharing
+     * long prefixes, in texts long enough for the memo to be used */
+    s_rng = 7;
+    for (int round = 0; round < 30; round++) {
+        SCOPED_TRACE(round);
+        ST_DICT *d = newdict(200);
+        ASSERT_NE(d, nullptr);
+        std::string stem = randword("ab\x83\x5C", 10, 20);
+        for (int i = 0; i < 200; i++) {
+            std::string key = below(2) ? stem.substr(0, 1 + below((unsigned)stem.size())) : stem;
+            key += randword("ab\x83\x5C", 0, 12);
+            ST_ENTRY *e = &d->entries[i];
+            e->dict = d;
+            e->key = (unsigned char *)keep(key);
+            e->keylen = (int32_t)key.size();
+            e->repl = (unsigned char *)keep("r" + std::to_string(i));
+            e->repllen = (int32_t)strlen((const char *)e->repl);
+            e->annot = nullptr;
+            e->lastidx = e->keylen - 1;
+            e->lastbyte = e->key[e->lastidx];
+        }
+        d->count = 200;
+        ASSERT_EQ(sortentries(d->entries, 200), 0);
+        indexdict(d);
+        ASSERT_NE(d->trie, nullptr);
+        for (int n = 0; n < 20; n++) {
+            std::string t = stem + randtext(d, "ab\x83\x5C", 60);
+            const unsigned char *p = (const unsigned char *)t.c_str();
+            int len = (int)t.size();
+            for (int i = 0; i < len; i++) {
+                uint32_t seed = (uint32_t)nextrand();
+                seedrand(seed);
+                ST_ENTRY *want = searchref(d, p + i, len - i);
+                int wantnext = drawrand();
+                seedrand(seed);
+                ST_ENTRY *got = searchdict(d, p + i, len - i);
+                ASSERT_EQ(got, want) << "text offset " << i;
+                ASSERT_EQ(drawrand(), wantnext);
+            }
+        }
+    }
+}
+
+/* ---- the plain converter ---- */
+
+/* convplain written out literally over searchref. */
+static std::string refconv(ST_DICT *p_dict, const std::string &p_text)
+{
+    const unsigned char *t = (const unsigned char *)p_text.c_str();
+    int len = (int)p_text.size();
+    std::string out;
+    int i = 0;
+    while (i < len) {
+        ST_ENTRY *e = searchref(p_dict, t + i, len - i);
+        if (e != nullptr) {
+            out.append((const char *)e->repl, (size_t)e->repllen);
+            i += e->keylen;
+        } else {
+            int n = is_sjis_lead(t[i]) && i + 1 < len ? 2 : 1;
+            out.append((const char *)t + i, (size_t)n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+TEST(Differential, PlainConversionAgreesWithLiteralConverter)
+{
+    static unsigned char out[OUT_AREA];
+    s_rng = 3;
+    long bytes = 0;
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        const char *alpha = s_alpha[round % 6];
+        ST_DICT *d = randdict(1 + (int)below(300), alpha, round % 4 == 3);
+        g_active = d;
+        for (int n = 0; n < 10; n++) {
+            std::string t = randtext(d, alpha, 1 + (int)below(200));
+            /* now and then plain ASCII runs, which the converter steps
+             * over eight bytes at a time, and a lead byte at the end */
+            if (n % 3 == 0)
+                t = std::string(below(30), 'q') + t + std::string(below(30), 'q');
+            if (n % 4 == 1)
+                t += '\x83';
+            uint32_t seed = (uint32_t)nextrand();
+            seedrand(seed);
+            std::string want = refconv(d, t);
+            int wantnext = drawrand();
+            seedrand(seed);
+            int o = convplain(out, (const unsigned char *)t.c_str(), (int)t.size());
+            ASSERT_GE(o, 0);
+            ASSERT_EQ(std::string((const char *)out, (size_t)o), want);
+            ASSERT_EQ(drawrand(), wantnext);
+            bytes += (long)t.size();
+        }
+    }
+    EXPECT_GT(bytes, 100000);
+}
+
+/* ---- the sort ---- */
+
+TEST(Differential, RankedCombSortMakesTheSameOrder)
+{
+    struct ST_CASE {
+        const char *name;
+        int cnt;
+        const char *alpha;
+        int minlen;
+        int maxlen;
+        int prefix; /* bytes of one shared prefix before every key */
+    };
+    static const ST_CASE cases[] = {
+        {"empty", 0, "ab", 1, 2, 0},
+        {"one", 1, "ab", 1, 2, 0},
+        {"two alike", 2, "a", 1, 1, 0},
+        {"few keys, many copies", 500, "ab", 1, 2, 0},
+        {"duplicates of every length", 3000, "ab\x83\x5C", 1, 4, 0},
+        {"Shift_JIS bytes", 5000, "\x81\x82\xA0\x5C<\xFC\x40", 1, 6, 0},
+        {"large", 40000, "abc\x82\x83", 1, 8, 0},
+        {"long shared prefix", 2000, "ab", 1, 3, 150},
+    };
+    s_rng = 11;
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string prefix = randword("xy", c.prefix, c.prefix);
+        std::vector<ST_ENTRY> a((size_t)c.cnt + 1);
+        for (int i = 0; i < c.cnt; i++) {
+            std::string key = prefix + randword(c.alpha, c.minlen, c.maxlen);
+            memset(&a[i], 0, sizeof a[i]);
+            a[i].key = (unsigned char *)keep(key);
+            a[i].keylen = (int32_t)key.size();
+            a[i].repllen = i; /* tells copies of one key apart */
+        }
+        std::vector<ST_ENTRY> b = a;
+        ASSERT_EQ(combsort(a.data(), c.cnt, sizeof(ST_ENTRY), cmpkey), 0);
+        ASSERT_EQ(sortentries(b.data(), c.cnt), 0);
+        for (int i = 0; i < c.cnt; i++) {
+            ASSERT_EQ(b[i].key, a[i].key) << "at " << i;
+            ASSERT_EQ(b[i].repllen, a[i].repllen) << "at " << i;
+        }
+    }
+}
+
+/* ---- the line reader ---- */
+
+/* The reads a stream of p_in gives with lines of at most p_size - 1
+ * bytes: 0x1A ends it, CR LF becomes a newline, a lone CR stays. */
+static std::vector<std::string> modelreads(const std::string &p_in, int p_size)
+{
+    std::string s = p_in.substr(0, p_in.find('\x1A'));
+    std::string t;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+            continue;
+        t += s[i];
+    }
+    std::vector<std::string> reads;
+    std::string cur;
+    for (char c : t) {
+        cur += c;
+        if (c == '\n' || (int)cur.size() == p_size - 1) {
+            reads.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.empty())
+        reads.push_back(cur);
+    return reads;
+}
+
+TEST(Differential, LineReaderFollowsTheStreamRules)
+{
+    char path[] = "/tmp/sorvik-readline-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    static const char bytes[] = {'a', 'b', '\n', '\r', '\r', '\x1A', '\0', '\x83'};
+    s_rng = 5;
+    unsigned char area[65536];
+    unsigned char line[64];
+    for (int round = 0; round < 3000; round++) {
+        SCOPED_TRACE(round);
+        std::string in;
+        int len = (int)below(80);
+        for (int i = 0; i < len; i++)
+            in += bytes[below(round % 2 ? 8 : 5)];
+        FILE *fp = fopen(path, "wb");
+        ASSERT_NE(fp, nullptr);
+        fwrite(in.data(), 1, in.size(), fp);
+        fclose(fp);
+        int areasize = round % 7 == 0 ? (int)sizeof area : 2 + (int)below(8);
+        int size = 2 + (int)below(12);
+        ST_STREAM s;
+        ASSERT_EQ(openstream(&s, path, area, areasize), 0);
+        std::vector<std::string> got;
+        int n;
+        while ((n = readline(&s, line, size)) > 0) {
+            ASSERT_LT(n, size);
+            ASSERT_EQ(line[n], 0);
+            got.push_back(std::string((const char *)line, (size_t)n));
+        }
+        closestream(&s);
+        ASSERT_EQ(got, modelreads(in, size)) << "area " << areasize << " line size " << size;
+    }
+    unlink(path);
+}
