@@ -13,6 +13,35 @@ ST_DICT *g_active;
 
 /* ---- the trie ---- */
 
+/* The distinct keys of a sorted dictionary, copied next to each other in
+ * key order so that building the trie reads them in sequence. */
+struct ST_KEYS {
+    int32_t *last;          /* for each key, the last entry of its run */
+    int64_t *at;            /* key i is bytes at[i] to at[i + 1] - 1 */
+    unsigned char *bytes;
+    int32_t cnt;
+    int64_t room;           /* bytes held */
+};
+
+/* Appends key p_key (p_len bytes) whose run ends at entry p_last.  0, or
+ * -1 without memory. */
+static int addkey(ST_KEYS *p_k, const unsigned char *p_key, int32_t p_len, int32_t p_last)
+{
+    int64_t used = p_k->at[p_k->cnt];
+    if (used + p_len > p_k->room) {
+        int64_t room = (p_k->room + p_len) * 2;
+        unsigned char *b = (unsigned char *)realloc(p_k->bytes, (size_t)room);
+        if (b == nullptr)
+            return -1;
+        p_k->bytes = b;
+        p_k->room = room;
+    }
+    memcpy(p_k->bytes + used, p_key, (size_t)p_len);
+    p_k->last[p_k->cnt] = p_last;
+    p_k->at[++p_k->cnt] = used + p_len;
+    return 0;
+}
+
 #ifndef SORVIK_REFSEARCH
 
 enum {
@@ -162,11 +191,15 @@ static void take(ST_BUILD *p_b, int32_t p_i, int32_t p_parent)
 }
 
 /*
- * Builds the trie over the p_cnt distinct keys whose last entries are
- * p_uk[0 ...] (in key order).  Null without memory.
+ * Builds the trie over the distinct keys p_k (in key order).  Null
+ * without memory.
  */
-static ST_TRIE *buildtrie(const ST_ENTRY *p_e, const int32_t *p_uk, int32_t p_cnt)
+static ST_TRIE *buildtrie(const ST_KEYS *p_k)
 {
+    const int32_t *uk = p_k->last;
+    const int64_t *at = p_k->at;
+    const unsigned char *kb = p_k->bytes;
+    int32_t cnt = p_k->cnt;
     ST_BUILD b;
     memset(&b, 0, sizeof b);
     b.head = b.tail = -1;
@@ -184,22 +217,21 @@ static ST_TRIE *buildtrie(const ST_ENTRY *p_e, const int32_t *p_uk, int32_t p_cn
     stack = (ST_PENDING *)malloc(room * sizeof *stack);
     if (stack == nullptr)
         goto fail;
-    stack[depth++] = ST_PENDING{0, 0, p_cnt, 0};
+    stack[depth++] = ST_PENDING{0, 0, cnt, 0};
 
     /* depth first: a node's children are placed soon after it, mostly in
      * nearby slots, so that one search touches few cache lines */
     while (depth > 0) {
         ST_PENDING n = stack[--depth];
         if (n.hi - n.lo == 1) {
-            b.unit[n.slot].base = ~p_uk[n.lo];
+            b.unit[n.slot].base = ~uk[n.lo];
             continue;
         }
         /* the keys of the range, grouped by their byte at this depth; a
          * key that ends here sorts first and gets the byte 0 */
         int m = 0;
         for (int32_t i = n.lo; i < n.hi; i++) {
-            const ST_ENTRY *x = &p_e[p_uk[i]];
-            unsigned char c = x->keylen == n.depth ? 0 : x->key[n.depth];
+            unsigned char c = at[i + 1] - at[i] == n.depth ? 0 : kb[at[i] + n.depth];
             if (m == 0 || lab[m - 1] != c) {
                 lab[m] = c;
                 sub[m++] = i;
@@ -270,14 +302,38 @@ void indexdict(ST_DICT *p_dict)
     ST_ENTRY *e = p_dict->entries;
     if (n == 0)
         return;
+    /* one pass over neighbouring entries fills the buckets, the shortest
+     * keys and the ranks, sees whether the keys are in order, and copies
+     * each distinct key for the trie */
+    ST_KEYS k;
+    memset(&k, 0, sizeof k);
+#ifndef SORVIK_REFSEARCH
+    k.last = (int32_t *)malloc((size_t)n * sizeof *k.last);
+    k.at = (int64_t *)malloc(((size_t)n + 1) * sizeof *k.at);
+    int sorted = k.last != nullptr && k.at != nullptr;
+    if (sorted)
+        k.at[0] = 0;
+#else
+    int sorted = 0; /* no trie: the binary searches are the reference */
+#endif
     int32_t run = e[0].keylen;
+    e[0].duprank = 1;
     for (int32_t i = 1; i < n; i++) {
-        if (e[i].key[0] != e[i - 1].key[0]) {
-            p_dict->bucketstart[e[i].key[0]] = i;
-            p_dict->shortest[e[i - 1].key[0]] = run;
-            run = e[i].keylen;
-        } else if (e[i].keylen < run) {
-            run = e[i].keylen;
+        const ST_ENTRY *a = &e[i - 1];
+        ST_ENTRY *b = &e[i];
+        if (b->key[0] != a->key[0]) {
+            p_dict->bucketstart[b->key[0]] = i;
+            p_dict->shortest[a->key[0]] = run;
+            run = b->keylen;
+        } else if (b->keylen < run) {
+            run = b->keylen;
+        }
+        if (b->keylen == a->keylen && memcmp(b->key, a->key, (size_t)b->keylen) == 0) {
+            b->duprank = a->duprank + 1;
+        } else {
+            b->duprank = 1;
+            if (sorted && (cmpkey(a, b) > 0 || addkey(&k, a->key, a->keylen, i - 1) < 0))
+                sorted = 0;
         }
     }
     p_dict->bucketstart[256] = n;
@@ -285,14 +341,6 @@ void indexdict(ST_DICT *p_dict)
     for (int c = 255; c > e[0].key[0]; c--)
         if (p_dict->bucketstart[c] == 0)
             p_dict->bucketstart[c] = p_dict->bucketstart[c + 1];
-
-    e[0].duprank = 1;
-    for (int32_t i = 1; i < n; i++) {
-        if (e[i].keylen == e[i - 1].keylen && memcmp(e[i].key, e[i - 1].key, (size_t)e[i].keylen) == 0)
-            e[i].duprank = e[i - 1].duprank + 1;
-        else
-            e[i].duprank = 1;
-    }
 
     /* a converter steps over a character that no key begins with
      * without searching: the search could only have failed there */
@@ -303,17 +351,10 @@ void indexdict(ST_DICT *p_dict)
 #ifndef SORVIK_REFSEARCH
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */
-    for (int32_t i = 1; i < n; i++)
-        if (cmpkey(&e[i - 1], &e[i]) > 0)
-            return;
-    int32_t *uk = (int32_t *)malloc((size_t)n * sizeof *uk);
-    if (uk == nullptr)
-        return;
-    int32_t cnt = 0;
-    for (int32_t i = 0; i < n; i++)
-        if (i + 1 == n || e[i + 1].duprank == 1)
-            uk[cnt++] = i;
-    p_dict->trie = buildtrie(e, uk, cnt);
-    free(uk);
+    if (sorted && addkey(&k, e[n - 1].key, e[n - 1].keylen, n - 1) == 0)
+        p_dict->trie = buildtrie(&k);
+    free(k.last);
+    free(k.at);
+    free(k.bytes);
 #endif
 }
