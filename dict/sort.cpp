@@ -168,7 +168,7 @@ int sortentries(ST_ENTRY *p_entries, long p_count)
         int j = 0;
         for (; j < 8 && k[j] != 0; j++)
             h = h << 8 | k[j];
-        rec[i].head = h << (8 * (8 - j));
+        rec[i].head = j == 0 ? 0 : h << (8 * (8 - j));
         rec[i].key = k;
         rec[i].idx = (uint32_t)i;
     }
