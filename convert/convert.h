@@ -86,6 +86,13 @@ ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
 int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
 
 /*
+ * skipahead: the first position from p_i on (p_len, or p_len + 1 after a
+ * lead byte ending the text) where p_skip, a dictionary's skip table,
+ * lets a key begin; the characters stepped over are whole ones.
+ */
+int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i, int p_len);
+
+/*
  * convplain: converts the p_len bytes at p_text (followed by a NUL) into
  * p_out, an area of OUT_AREA bytes: every longest key is replaced, every
  * other character copied.  Returns the bytes left in p_out for the caller

@@ -85,18 +85,22 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
 
 int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
+    const unsigned char *skip = g_active->skip;
     int i = 0;
     int o = 0;
-    while (i < p_len) {
+    int run = 0; /* start of the bytes copied unchanged but not yet put out */
+    for (;;) {
+        i = skipahead(skip, p_text, i, p_len);
+        if (i >= p_len)
+            break;
         ST_ENTRY *e = searchdict(g_active, p_text + i, p_len - i);
         if (e == nullptr) {
             /* a lead byte takes its trail byte along, unless it ends the text */
-            int n = is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
-            if (putout(p_out, &o, p_text + i, n) < 0)
-                return -1;
-            i += n;
+            i += is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
             continue;
         }
+        if (i > run && putout(p_out, &o, p_text + run, i - run) < 0)
+            return -1;
         /* a word that stays itself gets no markup */
         if (e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0) {
             if (putout(p_out, &o, e->repl, e->repllen) < 0)
@@ -105,7 +109,13 @@ int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
             return -1;
         }
         i += e->keylen;
+        run = i;
     }
+    /* a lead byte ending the text was stepped over as two bytes */
+    if (i > p_len)
+        i = p_len;
+    if (i > run && putout(p_out, &o, p_text + run, i - run) < 0)
+        return -1;
     return o;
 }
 
@@ -143,6 +153,7 @@ static unsigned char s_line[LINE_AREA];
 static unsigned char s_outarea[OUT_AREA];
 static unsigned char s_seg[SEG_AREA + 1];
 static_assert(SEG_AREA >= LINE_AREA - 1, "a whole read must fit in the pending segment");
+static_assert(sizeof s_region / sizeof s_region[0] / 3 <= 32, "one bit per region in s_cand");
 
 /* The filter's state for the stream being read; set afresh for each. */
 static int s_nregion;
@@ -151,6 +162,15 @@ static int s_closelen[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
 static int s_state[REGION_ROWS]; /* 0 closed, else the mode it was opened with */
 static int s_mode;               /* mode of the last open region, 0 if none */
+static unsigned char s_canbegin[256]; /* 1 for a byte some delimiter begins with, in either case */
+static unsigned s_cand[256]; /* for a byte, the regions (one bit each) with a delimiter beginning with it */
+static unsigned char s_open0[REGION_ROWS];  /* first byte of each opening, lower case */
+static unsigned char s_close0[REGION_ROWS]; /* first byte of each closing, lower case */
+
+static unsigned char lower(unsigned char p_c)
+{
+    return p_c >= 'A' && p_c <= 'Z' ? (unsigned char)(p_c - 'A' + 'a') : p_c;
+}
 static int s_seglen;
 
 /*
@@ -193,6 +213,18 @@ static int flushseg(int p_mode)
     return writeout(s_outarea, (size_t)o);
 }
 
+/* Whether any delimiter matches at p_text (p_n bytes left in the read). */
+static int anydelim(const unsigned char *p_text, int p_n)
+{
+    unsigned m = s_cand[p_text[0]];
+    for (int r = 0; m != 0; r++, m >>= 1) {
+        if ((m & 1) != 0 && (atdelim(p_text, p_n, s_region[3 * r], s_openlen[r]) ||
+                             atdelim(p_text, p_n, s_region[3 * r + 1], s_closelen[r])))
+            return 1;
+    }
+    return 0;
+}
+
 /*
  * Tests every region's delimiters at p_text (p_n bytes left in the read),
  * updates the region states and the current mode, and returns the bytes
@@ -203,14 +235,15 @@ static int matchregions(const unsigned char *p_text, int p_n)
 {
     int adv = 0;
     s_mode = MODE_BODY;
+    unsigned char c = lower(p_text[0]);
     for (int r = 0; r < s_nregion; r++) {
         const char *const *t = &s_region[3 * r];
-        if (atdelim(p_text, p_n, t[0], s_openlen[r])) {
+        if (c == s_open0[r] && atdelim(p_text, p_n, t[0], s_openlen[r])) {
             s_state[r] = s_inmode[r];
             s_mode = s_inmode[r];
             if (adv == 0)
                 adv = s_openlen[r];
-        } else if (atdelim(p_text, p_n, t[1], s_closelen[r])) {
+        } else if (c == s_close0[r] && atdelim(p_text, p_n, t[1], s_closelen[r])) {
             /* only the first byte goes; the rest is scanned again */
             s_state[r] = 0;
             adv = 1;
@@ -225,6 +258,16 @@ int filterhtml(ST_STREAM *p_s)
 {
     s_nregion = 0;
     for (const char *const *t = s_region; t[0] != nullptr; t += 3) {
+        for (int k = 0; k < 2; k++) {
+            unsigned char c = (unsigned char)t[k][0];
+            s_canbegin[c] = 1;
+            s_cand[c] |= 1u << s_nregion;
+            unsigned char o = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+            s_canbegin[o] = 1;
+            s_cand[o] |= 1u << s_nregion;
+        }
+        s_open0[s_nregion] = lower((unsigned char)t[0][0]);
+        s_close0[s_nregion] = lower((unsigned char)t[1][0]);
         s_openlen[s_nregion] = (int)strlen(t[0]);
         s_closelen[s_nregion] = (int)strlen(t[1]);
         s_inmode[s_nregion] = t[2] != nullptr ? MODE_PROTECT : MODE_VERBATIM;
@@ -238,12 +281,24 @@ int filterhtml(ST_STREAM *p_s)
         s_seglen = 0;
         int pos = 0;
         while (pos < n) {
+            /* no delimiter can begin at these bytes: with no region
+             * opening or closing, they join the segment in one piece */
+            if (!s_canbegin[s_line[pos]]) {
+                int start = pos;
+                while (pos < n && !s_canbegin[s_line[pos]])
+                    pos += is_sjis_lead(s_line[pos]) && pos + 1 < n ? 2 : 1;
+                memcpy(s_seg + s_seglen, s_line + start, (size_t)(pos - start));
+                s_seglen += pos - start;
+                continue;
+            }
             int before = s_mode;
             int adv = 0;
             /* a lead byte is half of a character, never a delimiter's start;
              * its mode stays what it was */
             int lead = is_sjis_lead(s_line[pos]);
-            if (!lead)
+            /* where no delimiter matches, no region changes: the states
+             * and the mode stay as they are */
+            if (!lead && anydelim(s_line + pos, n - pos))
                 adv = matchregions(s_line + pos, n - pos);
             if (adv > 0) {
                 if (flushseg(before) < 0 || writeout(s_line + pos, (size_t)adv) < 0)

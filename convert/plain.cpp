@@ -24,12 +24,8 @@ int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
     return 0;
 }
 
-/*
- * skipahead: the first position from p_i on where a key may begin (or
- * p_len or past it), stepping over whole characters.  Runs of eight
- * ASCII bytes that no key begins with go in one step.
- */
-static int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i, int p_len)
+/* Runs of eight ASCII bytes that no key begins with go in one step. */
+int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i, int p_len)
 {
     int i = p_i;
     for (;;) {

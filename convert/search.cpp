@@ -160,27 +160,32 @@ ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
     ST_TRIE *t = p_dict->trie;
     if (t != nullptr) {
         ST_ENTRY *e = p_dict->entries;
-        int32_t last;
-        int used;
+        uint64_t a;
+        uint64_t b;
         if (p_len >= MEMO_TEXT) {
-            uint64_t a;
-            uint64_t b;
             memcpy(&a, p_text, 8);
             memcpy(&b, p_text + 8, 8);
-            ST_MEMO *m = &t->memo[(uint32_t)((uint32_t)a * 0x9E3779B1u) >> (32 - MEMO_BITS)];
-            if (m->used != 0 && (((a ^ m->text[0]) & t->mask[m->used][0]) | ((b ^ m->text[1]) & t->mask[m->used][1])) == 0) {
-                last = m->last;
-            } else {
-                last = walk(t, e, p_text, p_len, &used);
-                if (used != 0 && used <= MEMO_TEXT) {
-                    m->text[0] = a & t->mask[used][0];
-                    m->text[1] = b & t->mask[used][1];
-                    m->used = used;
-                    m->last = last;
-                }
-            }
         } else {
+            /* a short text is read no further than its end */
+            unsigned char w[MEMO_TEXT] = {0};
+            memcpy(w, p_text, (size_t)p_len);
+            memcpy(&a, w, 8);
+            memcpy(&b, w + 8, 8);
+        }
+        ST_MEMO *m = &t->memo[(uint32_t)((uint32_t)a * 0x9E3779B1u) >> (32 - MEMO_BITS)];
+        int32_t last;
+        if (m->used != 0 && m->used <= p_len &&
+            (((a ^ m->text[0]) & t->mask[m->used][0]) | ((b ^ m->text[1]) & t->mask[m->used][1])) == 0) {
+            last = m->last;
+        } else {
+            int used;
             last = walk(t, e, p_text, p_len, &used);
+            if (used != 0 && used <= MEMO_TEXT) {
+                m->text[0] = a & t->mask[used][0];
+                m->text[1] = b & t->mask[used][1];
+                m->used = used;
+                m->last = last;
+            }
         }
         if (last < 0)
             return nullptr;
