@@ -261,12 +261,14 @@ static ST_TRIE *buildtrie(const ST_KEYS *p_k)
     t = (ST_TRIE *)malloc(sizeof *t);
     if (t == nullptr)
         goto fail;
-    t->memo = (ST_MEMO *)calloc((size_t)1 << MEMO_BITS, sizeof(ST_MEMO));
+    /* both places of a pair on one cache line */
+    t->memo = (ST_MEMO *)aligned_alloc(64, ((size_t)2 << MEMO_BITS) * sizeof(ST_MEMO));
     if (t->memo == nullptr) {
         free(t);
         t = nullptr;
         goto fail;
     }
+    memset(t->memo, 0, ((size_t)2 << MEMO_BITS) * sizeof(ST_MEMO));
     for (int i = 0; i <= MEMO_TEXT; i++) {
         t->mask[i][0] = maskof(i, 0);
         t->mask[i][1] = maskof(i, 1);

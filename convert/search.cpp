@@ -134,6 +134,15 @@ static int32_t walk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char
     return fin < 0 ? -1 : ~u[u[fin].base & TRIE_BASE].base;
 }
 
+/* Whether the remembered walk p_m applies to a text of p_len bytes that
+ * begins with the 16 bytes p_a, p_b (zero past its end). */
+static int recalled(const ST_TRIE *p_t, const ST_MEMO *p_m, uint64_t p_a, uint64_t p_b, int p_len)
+{
+    int n = p_m->used;
+    return n != 0 && n <= p_len &&
+           (((p_a ^ p_m->text[0]) & p_t->mask[n][0]) | ((p_b ^ p_m->text[1]) & p_t->mask[n][1])) == 0;
+}
+
 #endif
 
 /*
@@ -150,9 +159,10 @@ static int32_t walk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char
  *
  * Words recur in a text, and a walk's answer depends only on the bytes it
  * looked at.  So the answers of recent walks are kept in the trie's memo,
- * a table indexed by the text's first four bytes, together with the (at
- * most 16) bytes that decided them; a text beginning with those bytes gets
- * the remembered answer without a walk.  Only the draw follows, as ever.
+ * two places for each hash of the text's first four bytes, together with
+ * the (at most 16) bytes that decided them and the run's length; a text
+ * beginning with those bytes gets the remembered answer without a walk.
+ * Only the draw follows, as ever.
  */
 ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
@@ -172,24 +182,32 @@ ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
             memcpy(&a, w, 8);
             memcpy(&b, w + 8, 8);
         }
-        ST_MEMO *m = &t->memo[(uint32_t)((uint32_t)a * 0x9E3779B1u) >> (32 - MEMO_BITS)];
+        ST_MEMO *m = &t->memo[2 * ((uint32_t)((uint32_t)a * 0x9E3779B1u) >> (32 - MEMO_BITS))];
         int32_t last;
-        if (m->used != 0 && m->used <= p_len &&
-            (((a ^ m->text[0]) & t->mask[m->used][0]) | ((b ^ m->text[1]) & t->mask[m->used][1])) == 0) {
-            last = m->last;
+        int k;
+        if (recalled(t, &m[0], a, b, p_len)) {
+            last = m[0].last;
+            k = m[0].runlen;
+        } else if (recalled(t, &m[1], a, b, p_len)) {
+            last = m[1].last;
+            k = m[1].runlen;
         } else {
             int used;
             last = walk(t, e, p_text, p_len, &used);
+            k = last < 0 ? 0 : e[last].duprank;
+            /* the newest answer takes the first place, the one it held
+             * moves to the second */
             if (used != 0 && used <= MEMO_TEXT) {
-                m->text[0] = a & t->mask[used][0];
-                m->text[1] = b & t->mask[used][1];
-                m->used = used;
-                m->last = last;
+                m[1] = m[0];
+                m[0].text[0] = a & t->mask[used][0];
+                m[0].text[1] = b & t->mask[used][1];
+                m[0].used = used;
+                m[0].last = last;
+                m[0].runlen = k;
             }
         }
         if (last < 0)
             return nullptr;
-        int k = e[last].duprank;
         if (k == 1)
             return &e[last];
         return &e[last - drawrand() % k];
