@@ -8,6 +8,8 @@
 #include "common/common.h"
 #include "dict/dict.h"
 
+#include <string.h>
+
 enum {
     LINE_AREA = 16384, /* one input read: at most 16383 bytes and a NUL */
     OUT_AREA = 32768,  /* converted bytes gathered before they go to standard output */
@@ -79,13 +81,24 @@ ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
  */
 ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
 
+/* putoutfull: putout for bytes that do not fit in the area. */
+int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
+
 /*
  * putout: appends p_n bytes to the output area p_out, which holds *p_o
  * bytes; when they would not fit, the area (and a piece too large for it)
  * goes to standard output first, so nothing is ever written past
- * OUT_AREA.  0, or -1 after the "write" message.
+ * OUT_AREA.  0, or -1 after the "write" message.  Inline, as converters
+ * call it for every piece they write.
  */
-int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
+inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
+{
+    if (*p_o + p_n > OUT_AREA)
+        return putoutfull(p_out, p_o, p_src, p_n);
+    memcpy(p_out + *p_o, p_src, (size_t)p_n);
+    *p_o += p_n;
+    return 0;
+}
 
 /*
  * skipahead: the first position from p_i on (p_len, or p_len + 1 after a

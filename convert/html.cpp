@@ -213,6 +213,32 @@ static int flushseg(int p_mode)
     return writeout(s_outarea, (size_t)o);
 }
 
+/*
+ * plainrun: the first position from p_pos on (or p_n) whose byte may
+ * begin a delimiter, stepping over whole characters; eight ASCII bytes
+ * that begin none go in one step.
+ */
+static int plainrun(const unsigned char *p_line, int p_pos, int p_n)
+{
+    int pos = p_pos;
+    for (;;) {
+        while (pos + 8 <= p_n) {
+            uint64_t w;
+            memcpy(&w, p_line + pos, 8);
+            if ((w & 0x8080808080808080ull) != 0)
+                break;
+            const unsigned char *t = p_line + pos;
+            if ((s_canbegin[t[0]] | s_canbegin[t[1]] | s_canbegin[t[2]] | s_canbegin[t[3]] | s_canbegin[t[4]] |
+                 s_canbegin[t[5]] | s_canbegin[t[6]] | s_canbegin[t[7]]) != 0)
+                break;
+            pos += 8;
+        }
+        if (pos >= p_n || s_canbegin[p_line[pos]])
+            return pos < p_n ? pos : p_n;
+        pos += is_sjis_lead(p_line[pos]) && pos + 1 < p_n ? 2 : 1;
+    }
+}
+
 /* Whether any delimiter matches at p_text (p_n bytes left in the read). */
 static int anydelim(const unsigned char *p_text, int p_n)
 {
@@ -285,8 +311,7 @@ int filterhtml(ST_STREAM *p_s)
              * opening or closing, they join the segment in one piece */
             if (!s_canbegin[s_line[pos]]) {
                 int start = pos;
-                while (pos < n && !s_canbegin[s_line[pos]])
-                    pos += is_sjis_lead(s_line[pos]) && pos + 1 < n ? 2 : 1;
+                pos = plainrun(s_line, pos, n);
                 memcpy(s_seg + s_seglen, s_line + start, (size_t)(pos - start));
                 s_seglen += pos - start;
                 continue;

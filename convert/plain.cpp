@@ -10,17 +10,15 @@
 static unsigned char s_line[LINE_AREA];
 static unsigned char s_outarea[OUT_AREA];
 
-int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
+int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
 {
-    if (*p_o + p_n > OUT_AREA) {
-        if (writeout(p_out, (size_t)*p_o) < 0)
-            return -1;
-        *p_o = 0;
-        if (p_n > OUT_AREA)
-            return writeout(p_src, (size_t)p_n);
-    }
-    memcpy(p_out + *p_o, p_src, (size_t)p_n);
-    *p_o += p_n;
+    if (writeout(p_out, (size_t)*p_o) < 0)
+        return -1;
+    *p_o = 0;
+    if (p_n > OUT_AREA)
+        return writeout(p_src, (size_t)p_n);
+    memcpy(p_out, p_src, (size_t)p_n);
+    *p_o = p_n;
     return 0;
 }
 
