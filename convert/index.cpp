@@ -193,6 +193,16 @@ static void take(ST_BUILD *p_b, int32_t p_i, int32_t p_parent)
 /*
  * Builds the trie over the distinct keys p_k (in key order).  Null
  * without memory.
+ *
+ * How it works: every node stands for a range of the sorted keys that
+ * share their first depth bytes.  A range of one key becomes a leaf that
+ * names the key's last entry.  Otherwise the range splits by the keys'
+ * byte at that depth (a key ending there sorts first and takes byte 0),
+ * and the node gets a base such that base + byte is a free slot for each
+ * of those bytes; the children are then placed the same way, depth
+ * first, so that one word's nodes tend to lie in nearby slots.  A base
+ * is searched along the list of free slots, each a candidate for the
+ * first byte.
  */
 static ST_TRIE *buildtrie(const ST_KEYS *p_k)
 {

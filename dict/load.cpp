@@ -1,7 +1,8 @@
 /*
  * Reads a dictionary file: one rule a line, key TAB replacement [TAB
  * annotation].  A malformed line is reported and skipped; loading never
- * stops for one.  Nothing allocated here is freed.
+ * stops for one.  The lines' texts are laid out one after another in
+ * large blocks.  Nothing allocated here is freed.
  */
 #include "dict/dict.h"
 #include "common/common.h"
