@@ -33,7 +33,7 @@ struct ST_UNIT {
 };
 
 enum {
-    MEMO_BITS = 12,  /* the memo of recent walks has 1 << MEMO_BITS pairs of places */
+    MEMO_BITS = 14,  /* the memo of recent walks has 1 << MEMO_BITS pairs of places */
     MEMO_TEXT = 16,  /* text bytes a remembered walk may depend on */
 };
 
