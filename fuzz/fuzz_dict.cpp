@@ -115,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     text[len] = 0;
 
     int checkable = keysorted(d);
+    static ST_REFDICT ref;
+    refindex(&ref, d);
     std::vector<const ST_ENTRY *> first;
     ST_REFRAND rr = {seed};
     seedrand(seed);
@@ -123,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
         first.push_back(e);
         if (e != nullptr && (e < d->entries || e >= d->entries + d->count))
             fuzzfail("search result outside the entries");
-        if (checkable && e != refsearch(d, text + i, len - i, &rr))
+        if (checkable && e != refsearch(&ref, text + i, len - i, &rr))
             fuzzfail("search result differs from the longest match and its draw");
     }
     seedrand(seed);

@@ -119,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     g_active = d;
 
     std::string out = runfilter(stream, seed);
+    static ST_REFDICT ref;
+    refindex(&ref, d);
     ST_REFRAND rr = {seed};
-    if (out != refplain(d, stream, &rr))
+    if (out != refplain(&ref, stream, &rr))
         fuzzfail("output differs from the reference filter");
     if (kind != DICT_GIVEN && out != refcrlf(reftranslate(stream)))
         fuzzfail("identity dictionary changed the text");

@@ -233,15 +233,40 @@ int keysorted(const ST_DICT *p_dict)
     return 1;
 }
 
-void reflongest(const ST_DICT *p_dict, const unsigned char *p_text, int p_len, int *p_first,
+void refindex(ST_REFDICT *p_r, const ST_DICT *p_dict)
+{
+    p_r->dict = p_dict;
+    for (int c = 0; c < 256; c++)
+        p_r->byfirst[c].clear();
+    int32_t n = p_dict->count;
+    const ST_ENTRY *e = p_dict->entries;
+    p_r->runfirst.assign((size_t)n, 0);
+    p_r->runlast.assign((size_t)n, 0);
+    for (int32_t i = 0; i < n; i++) {
+        p_r->byfirst[e[i].key[0]].push_back(i);
+        int same = i > 0 && strcmp((const char *)e[i - 1].key, (const char *)e[i].key) == 0;
+        p_r->runfirst[(size_t)i] = same ? p_r->runfirst[(size_t)i - 1] : i;
+    }
+    for (int32_t i = n - 1; i >= 0; i--) {
+        int same = i + 1 < n && strcmp((const char *)e[i + 1].key, (const char *)e[i].key) == 0;
+        p_r->runlast[(size_t)i] = same ? p_r->runlast[(size_t)i + 1] : i;
+    }
+}
+
+void reflongest(const ST_REFDICT *p_r, const unsigned char *p_text, int p_len, int *p_first,
                 int *p_last)
 {
+    const ST_DICT *d = p_r->dict;
     int best = -1;
     int bestlen = 0;
-    for (int32_t i = 0; i < p_dict->count; i++) {
-        const ST_ENTRY *e = &p_dict->entries[i];
-        if (e->keylen <= p_len && e->keylen >= bestlen && e->key[0] == p_text[0] &&
-            memcmp(e->key, p_text, (size_t)e->keylen) == 0) {
+    for (int i : p_r->byfirst[p_text[0]]) {
+        const ST_ENTRY *e = &d->entries[i];
+        if (e->keylen > p_len || e->keylen < bestlen)
+            continue;
+        int32_t j = 1;
+        while (j < e->keylen && e->key[j] == p_text[j])
+            j++;
+        if (j == e->keylen) {
             best = i;
             bestlen = e->keylen;
         }
@@ -249,12 +274,9 @@ void reflongest(const ST_DICT *p_dict, const unsigned char *p_text, int p_len, i
     *p_first = *p_last = best;
     if (best < 0)
         return;
-    /* in key order, identical keys sit together: widen to the whole run */
-    const ST_ENTRY *e = p_dict->entries;
-    while (*p_first > 0 && strcmp((const char *)e[*p_first - 1].key, (const char *)e[best].key) == 0)
-        (*p_first)--;
-    while (*p_last + 1 < p_dict->count && strcmp((const char *)e[*p_last + 1].key, (const char *)e[best].key) == 0)
-        (*p_last)++;
+    /* in key order, identical keys sit together: the whole run */
+    *p_first = p_r->runfirst[(size_t)best];
+    *p_last = p_r->runlast[(size_t)best];
 }
 
 int refdraw(ST_REFRAND *p_r)
@@ -263,20 +285,20 @@ int refdraw(ST_REFRAND *p_r)
     return (int)((p_r->state >> 16) & 0x7FFF);
 }
 
-const ST_ENTRY *refsearch(const ST_DICT *p_dict, const unsigned char *p_text, int p_len,
-                          ST_REFRAND *p_r)
+const ST_ENTRY *refsearch(const ST_REFDICT *p_r, const unsigned char *p_text, int p_len,
+                          ST_REFRAND *p_rand)
 {
     int first, last;
-    reflongest(p_dict, p_text, p_len, &first, &last);
+    reflongest(p_r, p_text, p_len, &first, &last);
     if (last < 0)
         return nullptr;
     int k = last - first + 1;
     if (k == 1)
-        return &p_dict->entries[last];
-    return &p_dict->entries[last - refdraw(p_r) % k];
+        return &p_r->dict->entries[last];
+    return &p_r->dict->entries[last - refdraw(p_rand) % k];
 }
 
-std::string refplain(const ST_DICT *p_dict, const std::string &p_raw, ST_REFRAND *p_r)
+std::string refplain(const ST_REFDICT *p_r, const std::string &p_raw, ST_REFRAND *p_rand)
 {
     std::string out;
     for (const std::string &rd : refreads(reftranslate(p_raw), LINE_AREA - 1)) {
@@ -284,7 +306,7 @@ std::string refplain(const ST_DICT *p_dict, const std::string &p_raw, ST_REFRAND
         int len = (int)rd.size();
         int i = 0;
         while (i < len) {
-            const ST_ENTRY *e = refsearch(p_dict, t + i, len - i, p_r);
+            const ST_ENTRY *e = refsearch(p_r, t + i, len - i, p_rand);
             if (e != nullptr) {
                 out.append((const char *)e->repl, (size_t)e->repllen);
                 i += e->keylen;

@@ -74,12 +74,22 @@ int sameentry(const ST_DICT *p_dict, const ST_ENTRY *p_e, const ST_REFENTRY *p_r
 /* 1 when p_dict's keys are in cmpkey order. */
 int keysorted(const ST_DICT *p_dict);
 
+/* A sorted dictionary with its entries listed by first byte, found by
+ * looking at every entry (not from the dictionary's own index). */
+struct ST_REFDICT {
+    const ST_DICT *dict;
+    std::vector<int> byfirst[256];
+    std::vector<int> runfirst; /* per entry: first index of its run of identical keys */
+    std::vector<int> runlast;  /* per entry: last index of that run */
+};
+void refindex(ST_REFDICT *p_r, const ST_DICT *p_dict);
+
 /*
- * The run of entries of sorted p_dict holding the longest key that the
- * p_len bytes at p_text begin with: its first and last index, or -1 in
- * *p_last when no key matches.  Found by trying every entry.
+ * The run of entries holding the longest key that the p_len bytes at
+ * p_text begin with: its first and last index, or -1 in *p_last when no
+ * key matches.  Found by trying every entry with the text's first byte.
  */
-void reflongest(const ST_DICT *p_dict, const unsigned char *p_text, int p_len, int *p_first,
+void reflongest(const ST_REFDICT *p_r, const unsigned char *p_text, int p_len, int *p_first,
                 int *p_last);
 
 /* The filter's random draw, kept apart from the real generator. */
@@ -90,12 +100,12 @@ int refdraw(ST_REFRAND *p_r);
 
 /* The entry the search must return at p_text, drawing from p_r as it does;
  * null when no key matches. */
-const ST_ENTRY *refsearch(const ST_DICT *p_dict, const unsigned char *p_text, int p_len,
-                          ST_REFRAND *p_r);
+const ST_ENTRY *refsearch(const ST_REFDICT *p_r, const unsigned char *p_text, int p_len,
+                          ST_REFRAND *p_rand);
 
 /* What the plain filter writes for the raw stream p_raw with sorted
  * dictionary p_dict, drawing from p_r: reads of 16383 bytes, converted one
  * by one, every newline as CR LF. */
-std::string refplain(const ST_DICT *p_dict, const std::string &p_raw, ST_REFRAND *p_r);
+std::string refplain(const ST_REFDICT *p_r, const std::string &p_raw, ST_REFRAND *p_rand);
 
 #endif
