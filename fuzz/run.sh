@@ -26,6 +26,8 @@ export ASAN_OPTIONS="abort_on_error=1:log_path=$PWD/$out/logs/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$PWD/$out/logs/ubsan"
 
 status=0
+passed=0
+failed=0
 summary=()
 for t in "${targets[@]}"; do
   work="$out/corpus/$t"
@@ -43,6 +45,9 @@ for t in "${targets[@]}"; do
     echo "$t FAILED (status $rc); last lines of $log:" >&2
     tail -n 60 "$log" >&2
     status=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
 done
 
@@ -57,4 +62,5 @@ if compgen -G "$out/artifacts/*" >/dev/null; then
   status=1
 fi
 printf '%s\n' "${summary[@]}"
+echo "fuzz: $passed passed, $failed failed"
 exit $status
