@@ -1,7 +1,9 @@
 /*
  * Fuzz target for the plain filter and the line reader.  Byte 0 picks the
- * dictionary's kind, byte 1 the seed; the rest is a dictionary, a 0xFF
- * byte and the stream (no 0xFF: no dictionary).  The stream goes through
+ * dictionary's kind and whether the stream is repeated past 40000 bytes
+ * (so that long lines cross the reader's 16383-byte reads at every
+ * offset), byte 1 the seed; the rest is a dictionary, a 0xFF byte and the
+ * stream (no 0xFF: no dictionary).  The stream goes through
  * filterstream from a file, standard output captured.  Checked: the
  * output is the reference filter's, byte for byte; with an empty
  * dictionary or one whose every replacement is its key, it is the stream
@@ -96,6 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     size_t cut = rest.find('\xFF');
     std::string part = cut == std::string::npos ? "" : rest.substr(0, cut);
     std::string stream = cut == std::string::npos ? rest : rest.substr(cut + 1);
+    if ((p_data[0] & 0x20) && !stream.empty()) {
+        std::string unit = stream;
+        while (stream.size() < 40000)
+            stream += unit;
+    }
 
     std::string dict;
     if (kind == DICT_GIVEN)
