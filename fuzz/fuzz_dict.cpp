@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     text[len] = 0;
 
     int checkable = keysorted(d);
-    static ST_REFDICT ref;
+    ST_REFDICT ref; /* local: every allocation of a run is freed by its end */
     refindex(&ref, d);
     std::vector<const ST_ENTRY *> first;
     ST_REFRAND rr = {seed};

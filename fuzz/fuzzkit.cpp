@@ -243,13 +243,14 @@ void refindex(ST_REFDICT *p_r, const ST_DICT *p_dict)
     p_r->runfirst.assign((size_t)n, 0);
     p_r->runlast.assign((size_t)n, 0);
     for (int32_t i = 0; i < n; i++) {
-        p_r->byfirst[e[i].key[0]].push_back(i);
         int same = i > 0 && strcmp((const char *)e[i - 1].key, (const char *)e[i].key) == 0;
         p_r->runfirst[(size_t)i] = same ? p_r->runfirst[(size_t)i - 1] : i;
     }
     for (int32_t i = n - 1; i >= 0; i--) {
         int same = i + 1 < n && strcmp((const char *)e[i + 1].key, (const char *)e[i].key) == 0;
         p_r->runlast[(size_t)i] = same ? p_r->runlast[(size_t)i + 1] : i;
+        if (!same)
+            p_r->byfirst[e[i].key[0]].push_back(i); /* one entry for each run */
     }
 }
 
@@ -298,24 +299,178 @@ const ST_ENTRY *refsearch(const ST_REFDICT *p_r, const unsigned char *p_text, in
     return &p_r->dict->entries[last - refdraw(p_rand) % k];
 }
 
-std::string refplain(const ST_REFDICT *p_r, const std::string &p_raw, ST_REFRAND *p_rand)
+std::string refconvert(const ST_REFDICT *p_r, const std::string &p_text, const ST_REFMARK *p_mark,
+                       ST_REFRAND *p_rand)
 {
     std::string out;
-    for (const std::string &rd : refreads(reftranslate(p_raw), LINE_AREA - 1)) {
-        const unsigned char *t = (const unsigned char *)rd.c_str();
-        int len = (int)rd.size();
-        int i = 0;
-        while (i < len) {
-            const ST_ENTRY *e = refsearch(p_r, t + i, len - i, p_rand);
-            if (e != nullptr) {
-                out.append((const char *)e->repl, (size_t)e->repllen);
-                i += e->keylen;
-                continue;
-            }
+    const unsigned char *t = (const unsigned char *)p_text.c_str();
+    int len = (int)p_text.size();
+    int i = 0;
+    while (i < len) {
+        const ST_ENTRY *e = refsearch(p_r, t + i, len - i, p_rand);
+        if (e == nullptr) {
             int n = is_sjis_lead(t[i]) && i + 1 < len ? 2 : 1;
             out.append((const char *)t + i, (size_t)n);
             i += n;
+            continue;
         }
+        std::string key((const char *)e->key, (size_t)e->keylen);
+        std::string repl((const char *)e->repl, (size_t)e->repllen);
+        i += e->keylen;
+        if (p_mark == nullptr || repl == key) {
+            out += repl;
+            continue;
+        }
+        int tip = p_mark->title != 0 && e->annot != nullptr;
+        if (p_mark->ruby)
+            out += "<ruby><rb>";
+        if (tip) {
+            out += "<font TITLE=\"";
+            out.append((const char *)e->annot, (size_t)e->annotlen);
+            if (p_mark->title == 2)
+                out += "(" + key + ")";
+            out += "\">";
+        }
+        if (p_mark->bold)
+            out += "<b>";
+        out += repl;
+        if (p_mark->bold)
+            out += "</b>";
+        if (tip)
+            out += "</font>";
+        if (p_mark->ruby)
+            out += "</rb><rp>(</rp><rt>" + key + "</rt><rp>)</rp></ruby>";
+    }
+    return out;
+}
+
+std::string refplain(const ST_REFDICT *p_r, const std::string &p_raw, ST_REFRAND *p_rand)
+{
+    std::string out;
+    for (const std::string &rd : refreads(reftranslate(p_raw), LINE_AREA - 1))
+        out += refconvert(p_r, rd, nullptr, p_rand);
+    return refcrlf(out);
+}
+
+/* The regions of an HTML page, in the order that decides the mode. */
+struct ST_REFREGION {
+    const char *open;
+    const char *close;
+    int mode; /* of the text inside: 1 plain conversion, 2 unchanged */
+};
+
+static const ST_REFREGION s_refregion[] = {
+    {"<title", "</title", 1},  {"<script", "</script", 1}, {"<textarea", "</textarea", 1},
+    {"<!-", "->", 1},          {"<", ">", 2},              {"ALT=\"", "\"", 1},
+    {"VALUE=\"", "\"", 1},     {"TITLE=\"", "\"", 1},      {"<nofilter", "</nofilter", 2},
+};
+enum { REF_REGIONS = sizeof s_refregion / sizeof s_refregion[0] };
+
+static unsigned char foldascii(unsigned char p_c)
+{
+    return p_c >= 'A' && p_c <= 'Z' ? (unsigned char)(p_c + 32) : p_c;
+}
+
+/* Whether p_s holds p_delim at p_at, ASCII letters without case. */
+static int startsfold(const std::string &p_s, size_t p_at, const char *p_delim)
+{
+    size_t n = strlen(p_delim);
+    if (p_s.size() - p_at < n)
+        return 0;
+    for (size_t i = 0; i < n; i++)
+        if (foldascii((unsigned char)p_s[p_at + i]) != foldascii((unsigned char)p_delim[i]))
+            return 0;
+    return 1;
+}
+
+std::string refhtml(const ST_REFDICT *p_r, const std::string &p_raw, const ST_REFMARK *p_mark,
+                    ST_REFRAND *p_rand)
+{
+    int state[REF_REGIONS] = {0};
+    int mode = 0;
+    std::string out;
+    for (const std::string &rd : refreads(reftranslate(p_raw), LINE_AREA - 1)) {
+        std::string seg;
+        size_t pos = 0;
+        while (pos < rd.size()) {
+            int before = mode;
+            size_t adv = 0;
+            int lead = is_sjis_lead((unsigned char)rd[pos]);
+            if (!lead) {
+                mode = 0;
+                for (int r = 0; r < REF_REGIONS; r++) {
+                    if (startsfold(rd, pos, s_refregion[r].open)) {
+                        state[r] = s_refregion[r].mode;
+                        mode = state[r];
+                        if (adv == 0)
+                            adv = strlen(s_refregion[r].open);
+                    } else if (startsfold(rd, pos, s_refregion[r].close)) {
+                        state[r] = 0;
+                        adv = 1;
+                    } else if (state[r] != 0) {
+                        mode = state[r];
+                    }
+                }
+            }
+            if (adv > 0) {
+                out += before == 2 ? seg : refconvert(p_r, seg, before == 0 ? p_mark : nullptr, p_rand);
+                seg.clear();
+                out += rd.substr(pos, adv);
+                pos += adv;
+                continue;
+            }
+            size_t n = lead && pos + 1 < rd.size() ? 2 : 1;
+            seg += rd.substr(pos, n);
+            pos += n;
+        }
+        out += mode == 2 ? seg : refconvert(p_r, seg, mode == 0 ? p_mark : nullptr, p_rand);
     }
     return refcrlf(out);
+}
+
+/* ---- dictionaries made from fuzz input ---- */
+
+/* The bytes of p_s that can stand in a key of an identity line. */
+static std::string keybytes(const std::string &p_s)
+{
+    std::string k;
+    for (char c : p_s)
+        if (c != '\t' && c != '\n' && c != '\r' && c != 0x1A && c != 0)
+            k += c;
+    return k;
+}
+
+enum { IDENTITY_MAX = 1000 }; /* lines in a dictionary made from input */
+
+static void addidentity(std::string *p_dict, int *p_lines, const std::string &p_key, int p_annot)
+{
+    if (p_key.empty() || p_key[0] == '#' || p_key.size() > 400 || *p_lines >= IDENTITY_MAX)
+        return;
+    (*p_lines)++;
+    *p_dict += p_key + "\t" + p_key;
+    if (p_annot)
+        *p_dict += "\tnote:" + p_key;
+    *p_dict += "\n";
+}
+
+std::string makedict(int p_kind, const std::string &p_part, const std::string &p_stream,
+                     size_t p_keylen, int p_annot)
+{
+    std::string d;
+    int lines = 0;
+    if (p_kind == DICT_GIVEN)
+        return p_part;
+    if (p_kind == DICT_SAMEKEYS) {
+        for (const std::string &rd : refreads(reftranslate(p_part), 1023)) {
+            size_t tab = rd.size() >= 2 ? rd.find('\t', 1) : std::string::npos;
+            addidentity(&d, &lines, keybytes(rd.substr(0, tab)), p_annot);
+        }
+    } else if (p_kind == DICT_TEXTKEYS) {
+        for (const std::string &rd : refreads(reftranslate(p_stream), LINE_AREA - 1)) {
+            std::string k = keybytes(rd);
+            for (size_t i = 0, n = 0; i < k.size() && n < 64; i += p_keylen, n++)
+                addidentity(&d, &lines, k.substr(i, p_keylen), p_annot);
+        }
+    }
+    return d;
 }

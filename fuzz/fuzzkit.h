@@ -74,8 +74,9 @@ int sameentry(const ST_DICT *p_dict, const ST_ENTRY *p_e, const ST_REFENTRY *p_r
 /* 1 when p_dict's keys are in cmpkey order. */
 int keysorted(const ST_DICT *p_dict);
 
-/* A sorted dictionary with its entries listed by first byte, found by
- * looking at every entry (not from the dictionary's own index). */
+/* A sorted dictionary with its runs of identical keys listed by first
+ * byte (the last index of each), found by looking at every entry, not
+ * from the dictionary's own index. */
 struct ST_REFDICT {
     const ST_DICT *dict;
     std::vector<int> byfirst[256];
@@ -103,9 +104,41 @@ int refdraw(ST_REFRAND *p_r);
 const ST_ENTRY *refsearch(const ST_REFDICT *p_r, const unsigned char *p_text, int p_len,
                           ST_REFRAND *p_rand);
 
+/* Markup settings for the reference converter. */
+struct ST_REFMARK {
+    int bold;
+    int ruby;
+    int title; /* 0, 1, 2 */
+};
+
+/* The converted text of p_text: plain with p_mark null, else marked up as
+ * p_mark says. */
+std::string refconvert(const ST_REFDICT *p_r, const std::string &p_text, const ST_REFMARK *p_mark,
+                       ST_REFRAND *p_rand);
+
 /* What the plain filter writes for the raw stream p_raw with sorted
  * dictionary p_dict, drawing from p_r: reads of 16383 bytes, converted one
  * by one, every newline as CR LF. */
 std::string refplain(const ST_REFDICT *p_r, const std::string &p_raw, ST_REFRAND *p_rand);
+
+/* What the HTML filter writes for the raw stream p_raw: each read cut at
+ * region delimiters, segments converted by the mode of their region,
+ * every newline as CR LF. */
+std::string refhtml(const ST_REFDICT *p_r, const std::string &p_raw, const ST_REFMARK *p_mark,
+                    ST_REFRAND *p_rand);
+
+/* ---- dictionaries made from fuzz input ---- */
+
+enum {
+    DICT_GIVEN,    /* the dictionary part as it is */
+    DICT_EMPTY,    /* no entry at all */
+    DICT_SAMEKEYS, /* the keys of the dictionary part, each replaced by itself */
+    DICT_TEXTKEYS, /* p_keylen-byte pieces of the stream's lines, each replaced by itself */
+};
+
+/* The dictionary file of kind p_kind; identity lines (1000 at most) get
+ * an annotation when p_annot is 1. */
+std::string makedict(int p_kind, const std::string &p_part, const std::string &p_stream,
+                     size_t p_keylen, int p_annot);
 
 #endif

@@ -12,7 +12,7 @@ case $secs in
 esac
 out=fuzz/out
 targets=(fuzz_dict fuzz_plain)
-[ -f fuzz/fuzz_html.cpp ] && targets+=(fuzz_html)
+[ -f convert/html.cpp ] && targets+=(fuzz_html)
 
 cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DSORVIK_FUZZ=ON -DSORVIK_TESTS=OFF >/dev/null
@@ -34,9 +34,11 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   log="$out/logs/$t.log"
   echo "== $t: ${secs}s"
+  dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   rc=0
   "$out/build/fuzz/$t" -max_total_time="$secs" -print_final_stats=1 -timeout=20 -rss_limit_mb=2048 \
-    -max_len=8192 -artifact_prefix="$out/artifacts/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
+    -max_len=8192 "${dict[@]}" -artifact_prefix="$out/artifacts/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
   grep -E '^(#[0-9]+.*DONE|stat::|Done )' "$log" || true
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
