@@ -11,8 +11,7 @@ case $secs in
 '' | *[!0-9]*) echo "usage: fuzz/run.sh [SECONDS]" >&2; exit 2 ;;
 esac
 out=fuzz/out
-targets=(fuzz_dict fuzz_plain)
-[ -f convert/html.cpp ] && targets+=(fuzz_html)
+targets=(fuzz_dict fuzz_plain fuzz_html)
 
 cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DSORVIK_FUZZ=ON -DSORVIK_TESTS=OFF >/dev/null
