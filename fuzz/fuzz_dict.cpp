@@ -1,10 +1,13 @@
 /*
- * Fuzz target for dictionary loading, indexing and searching.  The first
- * byte picks the settings (presorted, maximum entries, seed); the rest is
- * the dictionary file, and also the text searched at every position.
- * Checked: the entries and messages match the reference reader; in key
- * order, each search returns exactly the entry the reference picks with
- * the same random draws; two passes with one seed agree.
+ * Fuzz target for dictionary loading, merging, indexing and searching.
+ * The first byte picks the settings (bit 0 presorted, bits 1-3 maximum
+ * entries, bits 4-6 seed) and whether the dictionary is merged with
+ * itself before the search (bit 7); the rest is the dictionary file, and
+ * also the text searched at every position.  Checked: the entries and
+ * messages match the reference reader; a merge holds every entry twice,
+ * in key order; in key order, each search returns exactly the entry the
+ * reference picks with the same random draws; two passes with one seed
+ * agree.
  */
 #include "fuzzkit.h"
 
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     resetopts();
     g_opts.presorted = preset & 1;
     g_opts.maxent = s_maxent[(preset >> 1) & 7];
-    uint32_t seed = (uint32_t)(preset >> 4) * 2654435761u;
+    uint32_t seed = (uint32_t)(preset >> 4 & 7) * 2654435761u;
 
     ST_MEMFILE f;
     memfile(&f, file);
@@ -104,7 +107,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
                 fuzzfail("sorted entries are the file's entries");
     }
 
-    indexdict(d);
+    ST_DICT *merged = nullptr;
+    if (preset & 0x80) {
+        ST_DICT *tbl[2] = {d, d};
+        merged = mergedict(tbl, 2);
+        if (merged == nullptr)
+            fuzzfail("mergedict failed");
+        if (merged->count != 2 * d->count || !keysorted(merged) ||
+            merged->entries != (ST_ENTRY *)(merged + 1) || merged->reserved != 0 ||
+            strcmp(merged->name, "ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt)") != 0)
+            fuzzfail("merged dictionary header, count, order");
+        std::vector<ST_REFENTRY> got = asref(merged), twice = asref(d);
+        std::vector<ST_REFENTRY> again = twice;
+        twice.insert(twice.end(), again.begin(), again.end());
+        std::sort(got.begin(), got.end(), reflt);
+        std::sort(twice.begin(), twice.end(), reflt);
+        for (size_t i = 0; i < got.size(); i++)
+            if (!sameref(got[i], twice[i]) || merged->entries[i].dict != d)
+                fuzzfail("merged dictionary holds every entry twice");
+    }
+    ST_DICT *active = merged != nullptr ? merged : d;
+    indexdict(active);
 
     /* the text: the same bytes, with the NUL a read leaves after them */
     int len = (int)file.size();
@@ -114,26 +137,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     memcpy(text, file.data(), (size_t)len);
     text[len] = 0;
 
-    int checkable = keysorted(d);
+    int checkable = keysorted(active);
     ST_REFDICT ref; /* local: every allocation of a run is freed by its end */
-    refindex(&ref, d);
+    refindex(&ref, active);
     std::vector<const ST_ENTRY *> first;
     ST_REFRAND rr = {seed};
     seedrand(seed);
     for (int i = 0; i < len; i++) {
-        const ST_ENTRY *e = searchdict(d, text + i, len - i);
+        const ST_ENTRY *e = searchdict(active, text + i, len - i);
         first.push_back(e);
-        if (e != nullptr && (e < d->entries || e >= d->entries + d->count))
+        if (e != nullptr && (e < active->entries || e >= active->entries + active->count))
             fuzzfail("search result outside the entries");
         if (checkable && e != refsearch(&ref, text + i, len - i, &rr))
             fuzzfail("search result differs from the longest match and its draw");
     }
     seedrand(seed);
     for (int i = 0; i < len; i++)
-        if (searchdict(d, text + i, len - i) != first[(size_t)i])
+        if (searchdict(active, text + i, len - i) != first[(size_t)i])
             fuzzfail("two passes with one seed differ");
 
     free(text);
+    free(merged); /* its entries share the texts of d; its name is fixed */
     freedict(d);
     return 0;
 }
