@@ -13,32 +13,6 @@
 #include "fuzzkit.h"
 
 #include <stdint.h>
-#include <string.h>
-
-static unsigned char s_inarea[LINE_AREA];
-static unsigned char s_stdout[LINE_AREA];
-
-/* Runs the filter over p_stream with seed p_seed; returns standard output. */
-static std::string runfilter(const std::string &p_stream, uint32_t p_seed)
-{
-    ST_MEMFILE f;
-    memfile(&f, p_stream);
-    ST_STREAM s;
-    if (openstream(&s, f.path, s_inarea, LINE_AREA) < 0)
-        fuzzfail("openstream on a readable file");
-    seedrand(p_seed);
-    ST_CAPTURE c;
-    capturebegin(&c, 1);
-    setoutbuf(s_stdout, LINE_AREA);
-    int r = filterstream(&s);
-    int fr = flushout();
-    std::string out = captureend(&c);
-    closestream(&s);
-    memfileclose(&f);
-    if (r != 0 || fr != 0)
-        fuzzfail("filterstream or flushout failed");
-    return out;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
 {
@@ -59,16 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     std::string dict = makedict(kind, part, stream, keylen, p_data[0] >> 6 & 1);
 
     resetopts();
-    ST_MEMFILE f;
-    memfile(&f, dict);
-    ST_CAPTURE c;
-    capturebegin(&c, 2);
-    ST_DICT *d = loaddict(f.path);
-    (void)captureend(&c);
-    memfileclose(&f);
-    if (d == nullptr)
-        fuzzfail("loaddict failed on a readable file");
-    indexdict(d);
+    ST_DICT *d = loadquiet(dict);
     g_active = d;
     ST_REFDICT ref; /* local: every allocation of a run is freed by its end */
     refindex(&ref, d);

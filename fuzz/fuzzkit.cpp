@@ -113,6 +113,45 @@ void resetopts(void)
     g_opts.seed = -1;
 }
 
+ST_DICT *loadquiet(const std::string &p_file)
+{
+    ST_MEMFILE f;
+    memfile(&f, p_file);
+    ST_CAPTURE c;
+    capturebegin(&c, 2);
+    ST_DICT *d = loaddict(f.path);
+    (void)captureend(&c);
+    memfileclose(&f);
+    if (d == nullptr)
+        fuzzfail("loaddict failed on a readable file");
+    indexdict(d);
+    return d;
+}
+
+static unsigned char s_inarea[LINE_AREA];
+static unsigned char s_stdout[LINE_AREA];
+
+std::string runfilter(const std::string &p_stream, uint32_t p_seed)
+{
+    ST_MEMFILE f;
+    memfile(&f, p_stream);
+    ST_STREAM s;
+    if (openstream(&s, f.path, s_inarea, LINE_AREA) < 0)
+        fuzzfail("openstream on a readable file");
+    seedrand(p_seed);
+    ST_CAPTURE c;
+    capturebegin(&c, 1);
+    setoutbuf(s_stdout, LINE_AREA);
+    int r = filterstream(&s);
+    int fr = flushout();
+    std::string out = captureend(&c);
+    closestream(&s);
+    memfileclose(&f);
+    if (r != 0 || fr != 0)
+        fuzzfail("filterstream or flushout failed");
+    return out;
+}
+
 void freedict(ST_DICT *p_dict)
 {
     if (p_dict == nullptr)

@@ -43,6 +43,15 @@ std::string captureend(ST_CAPTURE *p_c);
 /* Settings as the driver leaves them with no option given. */
 void resetopts(void);
 
+/* Loads the dictionary file content p_file with the current settings,
+ * its messages discarded, and indexes it.  Aborts when loading fails. */
+ST_DICT *loadquiet(const std::string &p_file);
+
+/* Filters p_stream as an input file with filterstream and the current
+ * settings, the generator seeded with p_seed; returns standard output.
+ * Aborts when the filter reports a failure. */
+std::string runfilter(const std::string &p_stream, uint32_t p_seed);
+
 /* Frees a dictionary made by loaddict, its texts included. */
 void freedict(ST_DICT *p_dict);
 
