@@ -262,6 +262,9 @@ EOF
   echo "Made by bench/run.sh on $(date -u +%Y-%m-%d), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown);"
   echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), pinned to one core; best of $runs runs (reference: $refruns)."
   echo "Texts of $mb MiB; MB/s counts 10^6 bytes of input per second of conversion (the run less the load time)."
+  if [ -z "$ref" ]; then
+    echo "This build has no sorvik_ref target, so there are no figures for the reference search."
+  fi
   echo
   cat "$results"
   echo
