@@ -50,15 +50,15 @@ fi
 
 # ---- build ------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(sorvik sorvik_gen)
-if cmake --build "$build" --target help | grep -q 'sorvik_ref'; then
-  targets+=(sorvik_ref)
-fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target sorvik sorvik_gen >/dev/null
 sorvik=$build/sorvik
 gen=$build/bench/sorvik_gen
+# the filter with the literal reference search, in builds that have it
 ref=
-[ -x "$build/sorvik_ref" ] && ref=$build/sorvik_ref
+if grep -q 'sorvik_ref' "$root/CMakeLists.txt"; then
+  cmake --build "$build" -j"$(nproc)" --target sorvik_ref >/dev/null
+  ref=$build/sorvik_ref
+fi
 
 # ---- data -------------------------------------------------------------------
 # A file is made again only when it is missing or older than its maker.
