@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# The benchmark: builds the filter, makes the data it needs (a synthetic
+# set from sorvik_gen and a real set from Debian packages), then measures
+# in one go, on the same data: dictionary load time, conversion MB/s of
+# input (plain, and HTML with -h -r -t -b), peak memory, for sorvik, for
+# sorvik_ref (the literal search, when that target exists) and for the
+# floors cat, iconv and sort.  Writes bench/results.md and docs/bench.png.
+#
+#   bench/run.sh [BUILD_DIR]
+#
+# Settings from the environment:
+#   BENCH_RUNS      timed runs per figure, the best one counts (3)
+#   BENCH_REF_RUNS  the same for sorvik_ref, which is slow (1)
+#   BENCH_MB        size of each text, in MiB (64)
+#   BENCH_BIG_MB    size of the long stream of the memory-flatness check, in MiB (1024)
+#   BENCH_CPU       the core every timed program is pinned to (the last one allowed)
+#
+# Never run by ctest or CI: it takes minutes and wants a quiet machine.
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:-$root/build}
+data=$here/data
+runs=${BENCH_RUNS:-3}
+refruns=${BENCH_REF_RUNS:-1}
+mb=${BENCH_MB:-64}
+bigmb=${BENCH_BIG_MB:-1024}
+chart_sizes="1000 10000 100000 340000"
+mkdir -p "$data" "$root/docs"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+say() { printf '%s\n' "$*" >&2; }
+
+# ---- packages, installed only when missing --------------------------------
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+for p in mecab-ipadic manpages-ja man2html-base groff-base gnuplot-nox time; do
+  have "$p" || need+=("$p")
+done
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+if [ ${#need[@]} -gt 0 ]; then
+  say "installing: ${need[*]}"
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${need[@]}" >&2
+fi
+
+# ---- build ------------------------------------------------------------------
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target sorvik sorvik_gen >/dev/null
+sorvik=$build/sorvik
+gen=$build/bench/sorvik_gen
+# the filter with the literal reference search, in builds that have it
+ref=
+if grep -q 'sorvik_ref' "$root/CMakeLists.txt"; then
+  cmake --build "$build" -j"$(nproc)" --target sorvik_ref >/dev/null
+  ref=$build/sorvik_ref
+fi
+
+# ---- data -------------------------------------------------------------------
+# A file is made again only when it is missing or older than its maker.
+stale() { [ ! -s "$1" ] || [ "$1" -ot "$2" ]; }
+
+# repeat SRC DST: whole copies of SRC until DST holds at least $mb MiB
+repeat() {
+  : >"$2"
+  while [ "$(stat -c %s "$2")" -lt $((mb * 1048576)) ]; do cat "$1" >>"$2"; done
+}
+
+# sample N SRC: N lines of SRC spread evenly over it, in file order
+sample() {
+  awk -v n="$1" -v t="$(wc -l <"$2")" 'int(NR * n / t) > int((NR - 1) * n / t)' "$2"
+}
+
+say "making the synthetic set"
+stale "$data/syn.dic" "$gen" && "$gen" dict 300000 >"$data/syn.dic"
+for n in $chart_sizes; do
+  stale "$data/syn-$n.dic" "$gen" && "$gen" dict "$n" >"$data/syn-$n.dic"
+done
+stale "$data/syn-$mb.txt" "$gen" && "$gen" text "$data/syn.dic" "$mb" >"$data/syn-$mb.txt"
+stale "$data/syn-$mb.html" "$gen" && "$gen" html "$data/syn.dic" "$mb" >"$data/syn-$mb.html"
+
+say "making the real set"
+ipadic=/usr/share/mecab/dic/ipadic
+if [ ! -s "$data/real.dic" ]; then
+  # CSV fields: surface, ids, cost, part of speech (4 levels), ..., reading
+  for f in "$ipadic"/*.csv; do iconv -f EUC-JP -t UTF-8 "$f"; done |
+    awk -F, 'NF >= 12 && $1 != "" {
+      pos = $5; if ($6 != "*") pos = pos "-" $6
+      r = $12; if (r == "*" || r == "") r = $1
+      print $1 "\t" r "\t" pos }' >"$tmp/lex.utf8"
+  # keep only the lines Shift_JIS can hold: those that come back unchanged
+  # (the way back reads 0x5C and 0x7E as yen sign and overline)
+  iconv -c -f UTF-8 -t SHIFT_JIS "$tmp/lex.utf8" >"$tmp/lex.sjis" || true
+  iconv -f SHIFT_JIS -t UTF-8 "$tmp/lex.sjis" | sed 's/\xc2\xa5/\\/g; s/\xe2\x80\xbe/~/g' >"$tmp/lex.back"
+  paste -d $'\001' "$tmp/lex.utf8" "$tmp/lex.back" | awk -F'\001' '{ print ($1 == $2) }' >"$tmp/lex.ok"
+  awk 'NR == FNR { ok[FNR] = $0; next } ok[FNR] == 1' "$tmp/lex.ok" "$tmp/lex.sjis" >"$data/real.dic"
+fi
+for n in $chart_sizes; do
+  stale "$data/real-$n.dic" "$data/real.dic" && sample "$n" "$data/real.dic" >"$data/real-$n.dic"
+done
+
+pages() { find /usr/share/man/ja -type f -name '*.gz' | sort; }
+if [ ! -s "$data/man.txt" ]; then
+  mkdir -p "$tmp/txt"
+  pages | awk '{ printf "%s\t%05d\n", $0, NR }' |
+    xargs -P"$(nproc)" -L1 sh -c 'zcat "$0" | groff -K utf8 -Tutf8 -mandoc -P-cbou >"'"$tmp"'/txt/$1" 2>/dev/null || true'
+  cat "$tmp"/txt/* | iconv -c -f UTF-8 -t SHIFT_JIS >"$data/man.txt" || true
+fi
+if [ ! -s "$data/man.html" ]; then
+  mkdir -p "$tmp/html"
+  pages | awk '{ printf "%s\t%05d\n", $0, NR }' |
+    xargs -P"$(nproc)" -L1 sh -c 'zcat "$0" | man2html -r 2>/dev/null | sed 1,2d >"'"$tmp"'/html/$1" || true'
+  cat "$tmp"/html/* | iconv -c -f UTF-8 -t SHIFT_JIS >"$data/man.html" || true
+fi
+stale "$data/real-$mb.txt" "$data/man.txt" && repeat "$data/man.txt" "$data/real-$mb.txt"
+stale "$data/real-$mb.html" "$data/man.html" && repeat "$data/man.html" "$data/real-$mb.html"
+
+# ---- measuring --------------------------------------------------------------
+pin=()
+if command -v taskset >/dev/null; then
+  cpu=${BENCH_CPU:-$(taskset -cp $$ | sed 's/.*[,:-] *//')}
+  pin=(taskset -c "$cpu")
+fi
+
+# measure N INPUT CMD...: runs CMD N times with INPUT on standard input and
+# standard output to /dev/null; sets T to the best wall time in seconds
+# and RSS to the largest peak resident size in KiB.
+measure() {
+  local n=$1 in=$2 best= t0 t1 r
+  shift 2
+  RSS=0
+  for ((r = 0; r < n; r++)); do
+    t0=$(date +%s%N)
+    if ! "${pin[@]}" /usr/bin/time -f %M -o "$tmp/rss" "$@" <"$in" >/dev/null 2>"$tmp/err"; then
+      say "failed: $* <$in"
+      cat "$tmp/err" >&2
+      exit 1
+    fi
+    t1=$(date +%s%N)
+    if [ -z "$best" ] || [ $((t1 - t0)) -lt "$best" ]; then best=$((t1 - t0)); fi
+    local m
+    m=$(tail -1 "$tmp/rss")
+    [ "$m" -gt "$RSS" ] && RSS=$m
+  done
+  T=$(awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }')
+}
+
+size() { stat -c %s "$1"; }
+# rate BYTES SECONDS [LOAD]: MB/s (10^6 bytes) over the time less LOAD
+rate() { awk -v b="$1" -v t="$2" -v l="${3:-0}" 'BEGIN { d = t - l; if (d <= 0) d = t; printf "%.1f", b / 1e6 / d }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
+
+runs_for() { if [ "$1" = "$ref" ]; then echo "$refruns"; else echo "$runs"; fi; }
+
+results=$tmp/results.md
+: >"$results"
+out() { printf '%s\n' "$*" >>"$results"; }
+
+progs=("$sorvik")
+[ -n "$ref" ] && progs+=("$ref")
+
+out "| set | program | dictionary | load s | plain MB/s | HTML MB/s | peak RSS MiB (load / plain / HTML) |"
+out "|---|---|---|---|---|---|---|"
+
+declare -A FIG
+for set in syn real; do
+  dict=$data/$set.dic
+  txt=$data/$set-$mb.txt
+  html=$data/$set-$mb.html
+  lines=$(wc -l <"$dict")
+  dsize=$(size "$dict")
+  tsize=$(size "$txt")
+  hsize=$(size "$html")
+  say "$set: $lines dictionary lines, $(mib $((dsize / 1024))) MiB; text $(mib $((tsize / 1024))) MiB, HTML $(mib $((hsize / 1024))) MiB"
+  for p in "${progs[@]}"; do
+    name=$(basename "$p")
+    n=$(runs_for "$p")
+    say "  $name: load"
+    measure "$n" /dev/null "$p" -f "$dict"
+    load=$T rload=$RSS
+    say "  $name: plain"
+    measure "$n" "$txt" "$p" -u1 -f "$dict"
+    plain=$(rate "$tsize" "$T" "$load") rplain=$RSS
+    say "  $name: HTML"
+    measure "$n" "$html" "$p" -h -r -t -b -u1 -f "$dict"
+    hrate=$(rate "$hsize" "$T" "$load") rhtml=$RSS
+    FIG[$set,$name,load]=$load FIG[$set,$name,plain]=$plain FIG[$set,$name,html]=$hrate
+    FIG[$set,$name,rss]=$rplain
+    out "| $set | $name | $lines lines | $load | $plain | $hrate | $(mib "$rload") / $(mib "$rplain") / $(mib "$rhtml") |"
+  done
+  say "  floors"
+  measure "$runs" "$txt" cat
+  FIG[$set,cat]=$(rate "$tsize" "$T")
+  measure "$runs" "$txt" iconv -c -f SHIFT_JIS -t UTF-8
+  FIG[$set,iconv]=$(rate "$tsize" "$T")
+  measure "$runs" "$dict" sort
+  FIG[$set,sort]=$T
+  out "| $set | cat | | | ${FIG[$set,cat]} | | |"
+  out "| $set | iconv SHIFT_JIS to UTF-8 | | | ${FIG[$set,iconv]} | | |"
+  out "| $set | LC_ALL=C sort of the dictionary | $lines lines | ${FIG[$set,sort]} | | | |"
+  FIG[$set,dsize]=$dsize
+done
+
+# Peak memory against the size of the input, through a pipe.
+say "memory flatness"
+measure 1 /dev/null "$sorvik" -f "$data/syn-1000.dic"
+fixed=$RSS
+head -c 1048576 "$data/syn-$mb.txt" >"$tmp/small.txt"
+measure 1 "$tmp/small.txt" "$sorvik" -u1 -f "$data/syn.dic"
+small=$RSS
+big() {
+  local i
+  for ((i = 0; i <= bigmb / mb; i++)); do cat "$data/syn-$mb.txt"; done 2>/dev/null | head -c $((bigmb * 1048576)) || true
+}
+big | "${pin[@]}" /usr/bin/time -f %M -o "$tmp/rss" "$sorvik" -u1 -f "$data/syn.dic" >/dev/null
+large=$(tail -1 "$tmp/rss")
+
+# MB/s by dictionary size.
+say "MB/s by dictionary size"
+chart=$data/chart.dat
+echo "# entries syn-sorvik syn-ref real-sorvik real-ref" >"$chart"
+for n in $chart_sizes; do
+  row="$n"
+  for set in syn real; do
+    for p in "$sorvik" "$ref"; do
+      if [ -z "$p" ]; then row="$row NaN"; continue; fi
+      k=$(runs_for "$p")
+      measure "$k" /dev/null "$p" -f "$data/$set-$n.dic"
+      l=$T
+      measure "$k" "$data/$set-$mb.txt" "$p" -u1 -f "$data/$set-$n.dic"
+      row="$row $(rate "$(size "$data/$set-$mb.txt")" "$T" "$l")"
+    done
+  done
+  echo "$row" >>"$chart"
+done
+
+gnuplot <<EOF
+set terminal pngcairo size 800,480 font ",10" noenhanced
+set output "$root/docs/bench.png"
+set title "sorvik plain conversion by dictionary size (one core)"
+set xlabel "dictionary entries"
+set ylabel "MB/s of input"
+set logscale xy
+set xrange [700:500000]
+set grid
+set key below
+plot "$chart" using 1:2 with linespoints lc 1 pt 7 title "sorvik, synthetic", \
+     "" using 1:4 with linespoints lc 2 pt 5 title "sorvik, real", \
+     "" using 1:3 with linespoints lc 1 dt 2 pt 6 title "reference search, synthetic", \
+     "" using 1:5 with linespoints lc 2 dt 2 pt 4 title "reference search, real"
+EOF
+
+# ---- the report ---------------------------------------------------------------
+{
+  echo "# Benchmark results"
+  echo
+  echo "Made by bench/run.sh on $(date -u +%Y-%m-%d), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown);"
+  echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), pinned to one core; best of $runs runs (reference: $refruns)."
+  echo "Texts of $mb MiB; MB/s counts 10^6 bytes of input per second of conversion (the run less the load time)."
+  if [ -z "$ref" ]; then
+    echo "This build has no sorvik_ref target, so there are no figures for the reference search."
+  fi
+  echo
+  cat "$results"
+  echo
+  echo "## Targets"
+  echo
+  echo "| what | figure | target |"
+  echo "|---|---|---|"
+  for set in syn real; do
+    s=sorvik
+    echo "| $set: plain MB/s | ${FIG[$set,$s,plain]} | 150 or more |"
+    echo "| $set: plain against iconv | $(ratio "${FIG[$set,$s,plain]}" "${FIG[$set,iconv]}") | close to 1 |"
+    if [ -n "$ref" ]; then
+      echo "| $set: plain against the reference search | $(ratio "${FIG[$set,$s,plain]}" "${FIG[$set,sorvik_ref,plain]}") | 10 or more |"
+    fi
+    echo "| $set: load against sort | $(ratio "${FIG[$set,$s,load]}" "${FIG[$set,sort]}") | 1 or less |"
+    echo "| $set: HTML against plain | $(ratio "${FIG[$set,$s,html]}" "${FIG[$set,$s,plain]}") | 0.5 or more |"
+    dk=$((${FIG[$set,dsize]} / 1024)) rk=${FIG[$set,$s,rss]}
+    echo "| $set: peak RSS, less the fixed $(mib "$fixed") MiB, against the dictionary file ($(mib "$dk") MiB) | $(ratio $((rk - fixed)) "$dk") | 3 or less |"
+  done
+  echo "| peak RSS, $bigmb MiB stream against 1 MiB stream (synthetic) | $(mib "$large") / $(mib "$small") MiB | equal |"
+  echo
+  echo "## MB/s by dictionary size"
+  echo
+  echo "| entries | sorvik, synthetic | reference, synthetic | sorvik, real | reference, real |"
+  echo "|---|---|---|---|---|"
+  grep -v '^#' "$chart" | awk '{ printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' | sed 's/NaN/-/g'
+  echo
+  echo "![MB/s by dictionary size](../docs/bench.png)"
+} >"$here/results.md"
+cat "$here/results.md"
