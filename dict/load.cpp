@@ -20,7 +20,8 @@ enum {
 
 static unsigned char s_area[DICT_AREA];
 
-/* The block the next line's text goes into, and the bytes left in it. */
+/* The block the next line's text goes into, and the bytes left in it;
+ * each load starts a new one. */
 static unsigned char *s_text;
 static size_t s_textleft;
 
@@ -131,6 +132,9 @@ ST_DICT *loaddict(const char *p_path)
         nofile(p_path);
         return nullptr;
     }
+    /* every dictionary's texts start in a block of their own: no block
+     * holds the texts of two loads */
+    s_textleft = 0;
     ST_DICT *d = newdict((size_t)cap);
     char *name = d != nullptr ? strdup(p_path) : nullptr;
     if (name == nullptr) {
