@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     memfile(&f, file);
     ST_CAPTURE c;
     capturebegin(&c, 2);
+    corebegin();
     ST_DICT *d = loaddict(f.path);
     std::string err = captureend(&c);
     memfileclose(&f);
@@ -157,7 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
             fuzzfail("two passes with one seed differ");
 
     free(text);
-    free(merged); /* its entries share the texts of d; its name is fixed */
-    freedict(d);
+    corerelease();
     return 0;
 }

@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     std::string dict = makedict(kind, part, stream, keylen, p_data[0] >> 6 & 1);
 
     resetopts();
+    corebegin();
     ST_DICT *d = loadquiet(dict);
     g_active = d;
     ST_REFDICT ref; /* local: every allocation of a run is freed by its end */
@@ -62,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     }
 
     g_active = nullptr;
-    freedict(d);
+    corerelease();
     return 0;
 }

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     std::string dict = makedict(kind, part, stream, keylen, p_data[0] >> 6 & 1);
 
     resetopts();
+    corebegin();
     ST_DICT *d = loadquiet(dict);
     g_active = d;
 
@@ -50,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
         fuzzfail("two runs with one seed differ");
 
     g_active = nullptr;
-    freedict(d);
+    corerelease();
     return 0;
 }

@@ -52,8 +52,15 @@ ST_DICT *loadquiet(const std::string &p_file);
  * Aborts when the filter reports a failure. */
 std::string runfilter(const std::string &p_stream, uint32_t p_seed);
 
-/* Frees a dictionary made by loaddict, its texts included. */
-void freedict(ST_DICT *p_dict);
+/*
+ * The filter frees nothing: the end of the process releases it all.  A
+ * fuzz target runs it once per input, so every allocation the filter's
+ * code makes (malloc, calloc, realloc, aligned_alloc, strdup, routed here
+ * by the linker's --wrap) between corebegin and corerelease is recorded,
+ * and corerelease frees what is still held: dictionaries, texts, index.
+ */
+void corebegin(void);
+void corerelease(void);
 
 /* ---- the reference model ---- */
 
