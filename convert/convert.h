@@ -95,7 +95,34 @@ inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, in
 {
     if (*p_o + p_n > OUT_AREA)
         return putoutfull(p_out, p_o, p_src, p_n);
-    memcpy(p_out + *p_o, p_src, (size_t)p_n);
+    unsigned char *d = p_out + *p_o;
+    /* most pieces are a character or a short word: copied with two
+     * overlapping fixed-size moves, which stay inside both ends, in place
+     * of a library call each */
+    if (p_n >= 8 && p_n <= 16) {
+        uint64_t a;
+        uint64_t b;
+        memcpy(&a, p_src, 8);
+        memcpy(&b, p_src + p_n - 8, 8);
+        memcpy(d, &a, 8);
+        memcpy(d + p_n - 8, &b, 8);
+    } else if (p_n >= 4 && p_n < 8) {
+        uint32_t a;
+        uint32_t b;
+        memcpy(&a, p_src, 4);
+        memcpy(&b, p_src + p_n - 4, 4);
+        memcpy(d, &a, 4);
+        memcpy(d + p_n - 4, &b, 4);
+    } else if (p_n > 0 && p_n < 4) {
+        unsigned char a = p_src[0];
+        unsigned char b = p_src[p_n / 2];
+        unsigned char c = p_src[p_n - 1];
+        d[0] = a;
+        d[p_n / 2] = b;
+        d[p_n - 1] = c;
+    } else if (p_n > 16) {
+        memcpy(d, p_src, (size_t)p_n);
+    }
     *p_o += p_n;
     return 0;
 }
