@@ -32,25 +32,9 @@ struct ST_UNIT {
     int32_t check; /* slot of the parent node, -1 when the slot is free */
 };
 
-enum {
-    MEMO_BITS = 14,  /* the memo of recent walks has 1 << MEMO_BITS pairs of places */
-    MEMO_TEXT = 16,  /* text bytes a remembered walk may depend on */
-};
-
-/* One remembered walk: the text bytes that decided it, and its answer. */
-struct ST_MEMO {
-    uint64_t text[2]; /* the first used bytes, the rest zero */
-    int32_t used;     /* bytes in text; 0 for a free place */
-    int32_t last;     /* last entry of the key's run, or -1 for no key */
-    int32_t runlen;   /* entries in that run */
-    int32_t unused;   /* keeps two places to a 64-byte line */
-};
-
 struct ST_TRIE {
     ST_UNIT *unit;  /* slot 0 is the root */
     int32_t size;   /* slots held; every base + 255 lies below it */
-    ST_MEMO *memo;  /* recent walks (searchdict), two places for each hash of the text's first bytes */
-    uint64_t mask[MEMO_TEXT + 1][2]; /* keeps the first n bytes of two words */
 };
 
 /* The dictionary every converter searches; set once by the driver. */

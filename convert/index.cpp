@@ -166,20 +166,6 @@ static int32_t findbase(ST_BUILD *p_b, const unsigned char *p_lab, int p_cnt)
     }
 }
 
-/* The mask that keeps, of the 8-byte word p_word of a text, the bytes
- * among its first p_n. */
-static uint64_t maskof(int p_n, int p_word)
-{
-    int n = p_n - 8 * p_word;
-    if (n <= 0)
-        return 0;
-    if (n >= 8)
-        return ~(uint64_t)0;
-    uint64_t m = 0;
-    memcpy(&m, "\xff\xff\xff\xff\xff\xff\xff", (size_t)n);
-    return m;
-}
-
 /* Gives slot p_i to the node whose slot is p_parent. */
 static void take(ST_BUILD *p_b, int32_t p_i, int32_t p_parent)
 {
@@ -271,18 +257,6 @@ static ST_TRIE *buildtrie(const ST_KEYS *p_k)
     t = (ST_TRIE *)malloc(sizeof *t);
     if (t == nullptr)
         goto fail;
-    /* both places of a pair on one cache line */
-    t->memo = (ST_MEMO *)aligned_alloc(64, ((size_t)2 << MEMO_BITS) * sizeof(ST_MEMO));
-    if (t->memo == nullptr) {
-        free(t);
-        t = nullptr;
-        goto fail;
-    }
-    memset(t->memo, 0, ((size_t)2 << MEMO_BITS) * sizeof(ST_MEMO));
-    for (int i = 0; i <= MEMO_TEXT; i++) {
-        t->mask[i][0] = maskof(i, 0);
-        t->mask[i][1] = maskof(i, 1);
-    }
     {
         int32_t size = b.maxbase + 256 > b.used ? b.maxbase + 256 : b.used;
         ST_UNIT *u = (ST_UNIT *)realloc(b.unit, (size_t)size * sizeof *u);

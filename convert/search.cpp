@@ -90,11 +90,9 @@ ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 
 /*
  * walk: the last entry of the run of the longest key that p_text begins
- * with, or -1.  *p_used is set to the number of bytes of the text that
- * decided the answer (every text that begins with them gets the same
- * one), or to 0 when the end of the text took part.
+ * with, or -1.
  */
-static int32_t walk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int p_len, int *p_used)
+static int32_t walk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int p_len)
 {
     const ST_UNIT *u = p_t->unit;
     int32_t s = 0;
@@ -104,43 +102,24 @@ static int32_t walk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char
         int32_t b = u[s].base;
         if (b < 0) {
             const ST_ENTRY *x = &p_e[~b];
-            if (x->keylen > p_len) {
-                *p_used = 0;
-            } else if (d > x->keylen) {
-                /* the leaf was reached through byte 0: it is the key
-                 * ending at the node before, which fin already holds */
-                *p_used = d;
-            } else {
-                *p_used = x->keylen;
-                if (memcmp(p_text + d, x->key + d, (size_t)(x->keylen - d)) == 0)
-                    return ~b;
-            }
+            /* a leaf reached through byte 0 (d past the key's end) is the
+             * key ending at the node before, which fin already holds */
+            if (x->keylen <= p_len && d <= x->keylen &&
+                memcmp(p_text + d, x->key + d, (size_t)(x->keylen - d)) == 0)
+                return ~b;
             break;
         }
         if (b & TRIE_FINAL)
             fin = s;
-        if (d == p_len) {
-            *p_used = 0;
+        if (d == p_len)
             break;
-        }
         int32_t c = (b & TRIE_BASE) + p_text[d];
-        if (u[c].check != s) {
-            *p_used = d + 1;
+        if (u[c].check != s)
             break;
-        }
         s = c;
         d++;
     }
     return fin < 0 ? -1 : ~u[u[fin].base & TRIE_BASE].base;
-}
-
-/* Whether the remembered walk p_m applies to a text of p_len bytes that
- * begins with the 16 bytes p_a, p_b (zero past its end). */
-static int recalled(const ST_TRIE *p_t, const ST_MEMO *p_m, uint64_t p_a, uint64_t p_b, int p_len)
-{
-    int n = p_m->used;
-    return n != 0 && n <= p_len &&
-           (((p_a ^ p_m->text[0]) & p_t->mask[n][0]) | ((p_b ^ p_m->text[1]) & p_t->mask[n][1])) == 0;
 }
 
 #endif
@@ -157,12 +136,9 @@ static int recalled(const ST_TRIE *p_t, const ST_MEMO *p_m, uint64_t p_a, uint64
  * answer.  A NUL in the text follows byte 0, which only a node's own
  * "a key ends here" slot uses, so no key ever matches across it.
  *
- * Words recur in a text, and a walk's answer depends only on the bytes it
- * looked at.  So the answers of recent walks are kept in the trie's memo,
- * two places for each hash of the text's first four bytes, together with
- * the (at most 16) bytes that decided them and the run's length; a text
- * beginning with those bytes gets the remembered answer without a walk.
- * Only the draw follows, as ever.
+ * Answers of recent walks were once kept in a table of their own; looking
+ * one up cost a cache miss as a fresh walk does, whose first levels stay
+ * cached anyway, so every search walks.
  */
 ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
@@ -170,44 +146,10 @@ ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
     ST_TRIE *t = p_dict->trie;
     if (t != nullptr) {
         ST_ENTRY *e = p_dict->entries;
-        uint64_t a;
-        uint64_t b;
-        if (p_len >= MEMO_TEXT) {
-            memcpy(&a, p_text, 8);
-            memcpy(&b, p_text + 8, 8);
-        } else {
-            /* a short text is read no further than its end */
-            unsigned char w[MEMO_TEXT] = {0};
-            memcpy(w, p_text, (size_t)p_len);
-            memcpy(&a, w, 8);
-            memcpy(&b, w + 8, 8);
-        }
-        ST_MEMO *m = &t->memo[2 * ((uint32_t)((uint32_t)a * 0x9E3779B1u) >> (32 - MEMO_BITS))];
-        int32_t last;
-        int k;
-        if (recalled(t, &m[0], a, b, p_len)) {
-            last = m[0].last;
-            k = m[0].runlen;
-        } else if (recalled(t, &m[1], a, b, p_len)) {
-            last = m[1].last;
-            k = m[1].runlen;
-        } else {
-            int used;
-            last = walk(t, e, p_text, p_len, &used);
-            k = last < 0 ? 0 : e[last].duprank;
-            /* the newest answer takes the first place, the one it held
-             * moves to the second */
-            if (used != 0 && used <= MEMO_TEXT) {
-                m[1] = m[0];
-                m[0].text[0] = a & t->mask[used][0];
-                m[0].text[1] = b & t->mask[used][1];
-                m[0].used = used;
-                m[0].last = last;
-                m[0].runlen = k;
-            }
-        }
+        int32_t last = walk(t, e, p_text, p_len);
         if (last < 0)
             return nullptr;
+        int k = e[last].duprank;
         if (k == 1)
             return &e[last];
         return &e[last - drawrand() % k];

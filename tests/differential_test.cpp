@@ -184,8 +184,8 @@ TEST(Differential, TrieSearchAgreesWithBinarySearches)
 
 TEST(Differential, TrieSearchLongKeysAndLongTexts)
 {
-    /* keys longer than the 16 bytes a remembered walk holds, sharing
-     * long prefixes, in texts long enough for the memo to be used */
+    /* long keys sharing long prefixes, in long texts: walks that go
+     * deep and leaves compared far from the root */
     s_rng = 7;
     for (int round = 0; round < 30; round++) {
         SCOPED_TRACE(round);
