@@ -13,34 +13,14 @@ ST_DICT *g_active;
 
 /* ---- the trie ---- */
 
-/* The distinct keys of a sorted dictionary, copied next to each other in
- * key order so that building the trie reads them in sequence. */
+/* The distinct keys of a sorted dictionary, each named by the last entry
+ * of its run; the key bytes are read from the entries themselves, which
+ * keeps the build's scratch to four bytes a key. */
 struct ST_KEYS {
+    const ST_ENTRY *entries;
     int32_t *last;          /* for each key, the last entry of its run */
-    int64_t *at;            /* key i is bytes at[i] to at[i + 1] - 1 */
-    unsigned char *bytes;
     int32_t cnt;
-    int64_t room;           /* bytes held */
 };
-
-/* Appends key p_key (p_len bytes) whose run ends at entry p_last.  0, or
- * -1 without memory. */
-static int addkey(ST_KEYS *p_k, const unsigned char *p_key, int32_t p_len, int32_t p_last)
-{
-    int64_t used = p_k->at[p_k->cnt];
-    if (used + p_len > p_k->room) {
-        int64_t room = (p_k->room + p_len) * 2;
-        unsigned char *b = (unsigned char *)realloc(p_k->bytes, (size_t)room);
-        if (b == nullptr)
-            return -1;
-        p_k->bytes = b;
-        p_k->room = room;
-    }
-    memcpy(p_k->bytes + used, p_key, (size_t)p_len);
-    p_k->last[p_k->cnt] = p_last;
-    p_k->at[++p_k->cnt] = used + p_len;
-    return 0;
-}
 
 #ifndef SORVIK_REFSEARCH
 
@@ -193,8 +173,7 @@ static void take(ST_BUILD *p_b, int32_t p_i, int32_t p_parent)
 static ST_TRIE *buildtrie(const ST_KEYS *p_k)
 {
     const int32_t *uk = p_k->last;
-    const int64_t *at = p_k->at;
-    const unsigned char *kb = p_k->bytes;
+    const ST_ENTRY *e = p_k->entries;
     int32_t cnt = p_k->cnt;
     ST_BUILD b;
     memset(&b, 0, sizeof b);
@@ -227,7 +206,8 @@ static ST_TRIE *buildtrie(const ST_KEYS *p_k)
          * key that ends here sorts first and gets the byte 0 */
         int m = 0;
         for (int32_t i = n.lo; i < n.hi; i++) {
-            unsigned char c = at[i + 1] - at[i] == n.depth ? 0 : kb[at[i] + n.depth];
+            const ST_ENTRY *x = &e[uk[i]];
+            unsigned char c = x->keylen == n.depth ? 0 : x->key[n.depth];
             if (m == 0 || lab[m - 1] != c) {
                 lab[m] = c;
                 sub[m++] = i;
@@ -289,16 +269,14 @@ void indexdict(ST_DICT *p_dict)
     if (n == 0)
         return;
     /* one pass over neighbouring entries fills the buckets, the shortest
-     * keys and the ranks, sees whether the keys are in order, and copies
-     * each distinct key for the trie */
+     * keys and the ranks, sees whether the keys are in order, and
+     * notes the last entry of each distinct key for the trie */
     ST_KEYS k;
     memset(&k, 0, sizeof k);
 #ifndef SORVIK_REFSEARCH
+    k.entries = e;
     k.last = (int32_t *)malloc((size_t)n * sizeof *k.last);
-    k.at = (int64_t *)malloc(((size_t)n + 1) * sizeof *k.at);
-    int sorted = k.last != nullptr && k.at != nullptr;
-    if (sorted)
-        k.at[0] = 0;
+    int sorted = k.last != nullptr;
 #else
     int sorted = 0; /* no trie: the binary searches are the reference */
 #endif
@@ -318,8 +296,10 @@ void indexdict(ST_DICT *p_dict)
             b->duprank = a->duprank + 1;
         } else {
             b->duprank = 1;
-            if (sorted && (cmpkey(a, b) > 0 || addkey(&k, a->key, a->keylen, i - 1) < 0))
+            if (sorted && cmpkey(a, b) > 0)
                 sorted = 0;
+            else if (sorted)
+                k.last[k.cnt++] = i - 1;
         }
     }
     p_dict->bucketstart[256] = n;
@@ -337,10 +317,10 @@ void indexdict(ST_DICT *p_dict)
 #ifndef SORVIK_REFSEARCH
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */
-    if (sorted && addkey(&k, e[n - 1].key, e[n - 1].keylen, n - 1) == 0)
+    if (sorted) {
+        k.last[k.cnt++] = n - 1;
         p_dict->trie = buildtrie(&k);
+    }
     free(k.last);
-    free(k.at);
-    free(k.bytes);
 #endif
 }
