@@ -87,4 +87,12 @@ void errmsg(const char *p_first, ...);
 /* perror-style report: p_word, ": ", the text for errno, a newline. */
 void errperror(const char *p_word);
 
+/*
+ * askhugepages: asks that the large pages wholly inside the p_size bytes
+ * at p_area be backed by huge pages, as the area is about to be filled
+ * and then read at random.  Nothing is reported; a refusal only costs
+ * speed.
+ */
+void askhugepages(void *p_area, size_t p_size);
+
 #endif

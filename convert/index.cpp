@@ -239,13 +239,26 @@ static ST_TRIE *buildtrie(const ST_KEYS *p_k)
         goto fail;
     {
         int32_t size = b.maxbase + 256 > b.used ? b.maxbase + 256 : b.used;
-        ST_UNIT *u = (ST_UNIT *)realloc(b.unit, (size_t)size * sizeof *u);
+        free(b.next);
+        free(b.prev);
+        free(b.tries);
+        b.next = b.prev = nullptr;
+        b.tries = nullptr;
+        /* every search walks the units at random: they go to a fresh
+         * area on huge pages when one can be had, else stay where they
+         * are, trimmed */
+        size_t bytes = (size_t)size * sizeof(ST_UNIT);
+        ST_UNIT *u = (ST_UNIT *)malloc(bytes);
+        if (u != nullptr) {
+            askhugepages(u, bytes);
+            memcpy(u, b.unit, bytes);
+            free(b.unit);
+        } else {
+            u = (ST_UNIT *)realloc(b.unit, bytes);
+        }
         t->unit = u != nullptr ? u : b.unit;
         t->size = size;
     }
-    free(b.next);
-    free(b.prev);
-    free(b.tries);
     free(stack);
     return t;
 

@@ -62,9 +62,12 @@ ST_DICT *newdict(size_t p_cnt)
         errno = ENOMEM;
         return nullptr;
     }
-    unsigned char *b = (unsigned char *)malloc(LINE + sizeof(ST_DICT) + p_cnt * sizeof(ST_ENTRY));
+    size_t size = LINE + sizeof(ST_DICT) + p_cnt * sizeof(ST_ENTRY);
+    unsigned char *b = (unsigned char *)malloc(size);
     if (b == nullptr)
         return nullptr;
+    /* the search reads entries at random: fewer page-table walks */
+    askhugepages(b, size);
     /* the header is a multiple of 8 bytes long, so it stays aligned too */
     uintptr_t at = ((uintptr_t)b + sizeof(ST_DICT) + LINE - 1) / LINE * LINE - sizeof(ST_DICT);
     ST_DICT *d = (ST_DICT *)(void *)(b + (at - (uintptr_t)b));
