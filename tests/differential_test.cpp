@@ -283,6 +283,38 @@ TEST(Differential, PlainConversionAgreesWithLiteralConverter)
     EXPECT_GT(bytes, 100000);
 }
 
+TEST(Differential, ShortPiecesCopiedExactly)
+{
+    /* every length from 0 to past the fixed-size moves, each piece read
+     * from an exactly sized heap block (so a sanitizer build catches a
+     * read past its end) and written at every offset parity up to the
+     * very end of the area; the byte after the area's contents must stay
+     * as it was */
+    static unsigned char out[OUT_AREA + 1];
+    s_rng = 11;
+    std::string want;
+    int o = 0;
+    memset(out, 0xEE, sizeof out);
+    for (;;) {
+        int n = (int)below(41);
+        if (o + n > OUT_AREA)
+            n = OUT_AREA - o;
+        std::vector<unsigned char> src((size_t)n + (n == 0 ? 1 : 0));
+        for (int i = 0; i < n; i++)
+            src[(size_t)i] = (unsigned char)nextrand();
+        ASSERT_EQ(putout(out, &o, src.data(), n), 0);
+        want.append((const char *)src.data(), (size_t)n);
+        ASSERT_EQ(o, (int)want.size());
+        if (o < OUT_AREA) {
+            ASSERT_EQ(out[o], 0xEE) << "written past the piece at " << o;
+        }
+        if (o == OUT_AREA)
+            break;
+    }
+    ASSERT_EQ(std::string((const char *)out, (size_t)o), want);
+    EXPECT_EQ(out[OUT_AREA], 0xEE);
+}
+
 /* ---- the sort ---- */
 
 TEST(Differential, RankedCombSortMakesTheSameOrder)
