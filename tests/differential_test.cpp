@@ -157,8 +157,8 @@ TEST(Differential, TrieSearchAgreesWithBinarySearches)
             std::string t = randtext(d, alpha, 1 + (int)below(n < 6 ? 24 : 90));
             const unsigned char *p = (const unsigned char *)t.c_str();
             int len = (int)t.size();
-            /* every byte position, and each one twice, so that
-             * remembered walks are used as well as fresh ones */
+            /* every byte position, and each one twice: a second search
+             * of the same text must give the same answer and draw */
             for (int pass = 0; pass < 2; pass++) {
                 for (int i = 0; i < len; i++) {
                     uint32_t seed = (uint32_t)nextrand();
