@@ -118,6 +118,13 @@ inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, in
  */
 int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i, int p_len);
 
+/* convtext: the loop of convplain (p_marked 0) and convmarkup (1). */
+int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len, int p_marked);
+
+/* putmarked: puts out p_e's replacement in the markup of the ruby, title
+ * and bold settings.  0, or -1 after the "write" message. */
+int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e);
+
 /*
  * convplain: converts the p_len bytes at p_text (followed by a NUL) into
  * p_out, an area of OUT_AREA bytes: every longest key is replaced, every

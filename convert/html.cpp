@@ -48,8 +48,7 @@ static int putpiece(unsigned char *p_out, int *p_o, int p_pc)
     return putout(p_out, p_o, (const unsigned char *)s_piece[p_pc].bytes, s_piece[p_pc].len);
 }
 
-/* Writes e's replacement with the wrappers the settings ask for. */
-static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
+int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
 {
     int tip = g_opts.title != 0 && p_e->annot != nullptr;
 
@@ -85,38 +84,7 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
 
 int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
-    const unsigned char *skip = g_active->skip;
-    int i = 0;
-    int o = 0;
-    int run = 0; /* start of the bytes copied unchanged but not yet put out */
-    for (;;) {
-        i = skipahead(skip, p_text, i, p_len);
-        if (i >= p_len)
-            break;
-        ST_ENTRY *e = searchdict(g_active, p_text + i, p_len - i);
-        if (e == nullptr) {
-            /* a lead byte takes its trail byte along, unless it ends the text */
-            i += is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
-            continue;
-        }
-        if (i > run && putout(p_out, &o, p_text + run, i - run) < 0)
-            return -1;
-        /* a word that stays itself gets no markup */
-        if (e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0) {
-            if (putout(p_out, &o, e->repl, e->repllen) < 0)
-                return -1;
-        } else if (putmarked(p_out, &o, e) < 0) {
-            return -1;
-        }
-        i += e->keylen;
-        run = i;
-    }
-    /* a lead byte ending the text was stepped over as two bytes */
-    if (i > p_len)
-        i = p_len;
-    if (i > run && putout(p_out, &o, p_text + run, i - run) < 0)
-        return -1;
-    return o;
+    return convtext(p_out, p_text, p_len, 1);
 }
 
 /* ---- the HTML line filter ---- */

@@ -44,7 +44,12 @@ int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i,
     }
 }
 
-int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
+/*
+ * The loop both converters share: unchanged runs are put out whole, and
+ * each replacement goes out bare or, with p_marked, in the markup the
+ * settings ask for (a word that stays itself never gets any).
+ */
+int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len, int p_marked)
 {
     const unsigned char *skip = g_active->skip;
     int i = 0;
@@ -62,8 +67,12 @@ int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
         }
         if (i > run && putout(p_out, &o, p_text + run, i - run) < 0)
             return -1;
-        if (putout(p_out, &o, e->repl, e->repllen) < 0)
+        if (p_marked && !(e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0)) {
+            if (putmarked(p_out, &o, e) < 0)
+                return -1;
+        } else if (putout(p_out, &o, e->repl, e->repllen) < 0) {
             return -1;
+        }
         i += e->keylen;
         run = i;
     }
@@ -73,6 +82,11 @@ int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
     if (i > run && putout(p_out, &o, p_text + run, i - run) < 0)
         return -1;
     return o;
+}
+
+int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
+{
+    return convtext(p_out, p_text, p_len, 0);
 }
 
 int filterstream(ST_STREAM *p_s)
