@@ -16,6 +16,17 @@ int cmpkey(const void *p_a, const void *p_b)
     return strcmp((const char *)a->key, (const char *)b->key);
 }
 
+/* The comb sort's next gap: shrink by 1.3, never 9 or 10, at least 1. */
+static unsigned long nextgap(unsigned long p_gap)
+{
+    unsigned long gap = (p_gap * 10 + 3) / 13;
+    if (gap == 0)
+        gap = 1;
+    if (gap == 9 || gap == 10)
+        gap = 11;
+    return gap;
+}
+
 int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *, const void *))
 {
     unsigned char *base = (unsigned char *)p_base;
@@ -27,11 +38,7 @@ int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *,
     unsigned long gap = count;
     int clean = 1;
     while (gap > 1 || !clean) {
-        gap = (gap * 10 + 3) / 13;
-        if (gap == 0)
-            gap = 1;
-        if (gap == 9 || gap == 10)
-            gap = 11;
+        gap = nextgap(gap);
         clean = 1;
         for (unsigned long i = 0; i + gap < count; i++) {
             unsigned char *a = base + i * size;
@@ -200,11 +207,7 @@ int sortentries(ST_ENTRY *p_entries, long p_count)
     unsigned long gap = count;
     int clean = 1;
     while (gap > 1 || !clean) {
-        gap = (gap * 10 + 3) / 13;
-        if (gap == 0)
-            gap = 1;
-        if (gap == 9 || gap == 10)
-            gap = 11;
+        gap = nextgap(gap);
         int32_t moved = 0;
         for (unsigned long i = 0; i + gap < count; i++) {
             int32_t a = rank[i];
