@@ -17,26 +17,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
 {
-    if (p_size < 2)
+    ST_FUZZIN in;
+    if (splitinput(p_data, p_size, &in) < 0)
         return 0;
-    int kind = p_data[0] & 3;
-    size_t keylen = 1 + ((p_data[0] >> 2) & 7);
-    uint32_t seed = (uint32_t)p_data[1] * 2654435761u;
-    std::string rest((const char *)p_data + 2, p_size - 2);
-    size_t cut = rest.find('\xFF');
-    std::string part = cut == std::string::npos ? "" : rest.substr(0, cut);
-    std::string stream = cut == std::string::npos ? rest : rest.substr(cut + 1);
-    if ((p_data[0] & 0x20) && !stream.empty()) {
-        std::string unit = stream;
-        while (stream.size() < 17000)
-            stream += unit;
-    }
-
-    std::string dict = makedict(kind, part, stream, keylen, p_data[0] >> 6 & 1);
+    const std::string &stream = in.stream;
+    uint32_t seed = in.seed;
+    int kind = in.kind;
 
     resetopts();
     corebegin();
-    ST_DICT *d = loadquiet(dict);
+    ST_DICT *d = loadquiet(in.dict);
     g_active = d;
 
     std::string out = runfilter(stream, seed);

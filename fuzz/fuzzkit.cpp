@@ -585,3 +585,24 @@ std::string makedict(int p_kind, const std::string &p_part, const std::string &p
     }
     return d;
 }
+
+int splitinput(const uint8_t *p_data, size_t p_size, ST_FUZZIN *p_in)
+{
+    if (p_size < 2)
+        return -1;
+    p_in->kind = p_data[0] & 3;
+    size_t keylen = 1 + ((p_data[0] >> 2) & 7);
+    p_in->seed = (uint32_t)p_data[1] * 2654435761u;
+    std::string rest((const char *)p_data + 2, p_size - 2);
+    size_t cut = rest.find('\xFF');
+    std::string part = cut == std::string::npos ? "" : rest.substr(0, cut);
+    p_in->stream = cut == std::string::npos ? rest : rest.substr(cut + 1);
+    p_in->repeated = (p_data[0] & 0x20) != 0;
+    if (p_in->repeated && !p_in->stream.empty()) {
+        std::string unit = p_in->stream;
+        while (p_in->stream.size() < 17000)
+            p_in->stream += unit;
+    }
+    p_in->dict = makedict(p_in->kind, part, p_in->stream, keylen, p_data[0] >> 6 & 1);
+    return 0;
+}

@@ -13,6 +13,7 @@
 #include "dict/dict.h"
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -156,5 +157,19 @@ enum {
  * an annotation when p_annot is 1. */
 std::string makedict(int p_kind, const std::string &p_part, const std::string &p_stream,
                      size_t p_keylen, int p_annot);
+
+/* One input of fuzz_plain or fuzz_html, taken apart: byte 0 gives the
+ * dictionary kind, the key length, the repetition bit and the annotation
+ * bit; byte 1 the seed; the rest is dictionary part, 0xFF, stream. */
+struct ST_FUZZIN {
+    int kind;           /* DICT_... */
+    uint32_t seed;      /* seed of every run */
+    int repeated;       /* 1 when the stream was repeated past one read */
+    std::string dict;   /* the dictionary file built from the input */
+    std::string stream; /* the bytes read by the filter */
+};
+
+/* Splits p_data into *p_in.  0, or -1 for an input too short to use. */
+int splitinput(const uint8_t *p_data, size_t p_size, ST_FUZZIN *p_in);
 
 #endif
