@@ -28,10 +28,7 @@ static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1};
 /* Loads and indexes p_file, and makes it the active dictionary. */
 static ST_DICT *activate(const string &p_file)
 {
-    g_opts = DEFAULTS;
-    string path = writetemp(p_file);
-    ST_DICT *d = loaddict(path.c_str());
-    unlink(path.c_str());
+    ST_DICT *d = loadtemp(p_file);
     if (d != nullptr)
         indexdict(d);
     g_active = d;

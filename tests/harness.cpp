@@ -1,5 +1,6 @@
 /* Runs the sorvik binary as a child process and collects what it writes. */
 #include "harness.h"
+#include "common/common.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -244,4 +245,14 @@ std::string writetemp(const std::string &p_bytes)
     }
     close(fd);
     return tmpl;
+}
+
+ST_DICT *loadtemp(const std::string &p_file)
+{
+    static const ST_OPTS defaults = {0, 0, 0, 0, 0, 0, -1};
+    g_opts = defaults;
+    std::string path = writetemp(p_file);
+    ST_DICT *d = loaddict(path.c_str());
+    unlink(path.c_str());
+    return d;
 }

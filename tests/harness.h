@@ -6,6 +6,8 @@
 #ifndef SORVIK_TESTS_HARNESS_H
 #define SORVIK_TESTS_HARNESS_H
 
+#include "dict/dict.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,10 @@ inline int lcgdraw(ST_LCG &p_g)
 /* Writes p_bytes to a new temporary file and gives its path; the caller
  * removes it. */
 std::string writetemp(const std::string &p_bytes);
+
+/* Loads the dictionary file p_file with the default settings (from a
+ * temporary file, removed again); null as loaddict gives it. */
+ST_DICT *loadtemp(const std::string &p_file);
 
 /* Text as it comes out: every newline as CR LF. */
 std::string crlf(const std::string &p_text);

@@ -68,11 +68,7 @@ TEST(Sort, CmpKeyTable)
 /* Loads p_file with the default settings. */
 static ST_DICT *loadtext(const string &p_file)
 {
-    g_opts = DEFAULTS;
-    string path = writetemp(p_file);
-    ST_DICT *d = loaddict(path.c_str());
-    unlink(path.c_str());
-    return d;
+    return loadtemp(p_file);
 }
 
 static string keyof(const ST_ENTRY &e)
