@@ -23,7 +23,6 @@ using std::string;
 
 #define B(lit) string(lit, sizeof(lit) - 1)
 
-static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1};
 
 /* Loads and indexes p_file, and makes it the active dictionary. */
 static ST_DICT *activate(const string &p_file)

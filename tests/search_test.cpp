@@ -20,7 +20,6 @@ using std::string;
 
 #define B(lit) string(lit, sizeof(lit) - 1)
 
-static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1};
 
 /* Loads and indexes p_file with the default settings. */
 static ST_DICT *dictof(const string &p_file)
