@@ -130,6 +130,7 @@ static int s_closelen[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
 static int s_state[REGION_ROWS]; /* 0 closed, else the mode it was opened with */
 static int s_mode;               /* mode of the last open region, 0 if none */
+static int s_seglen;             /* bytes in the pending segment s_seg */
 static unsigned char s_canbegin[256]; /* 1 for a byte some delimiter begins with, in either case */
 static unsigned s_cand[256]; /* for a byte, the regions (one bit each) with a delimiter beginning with it */
 static unsigned char s_open0[REGION_ROWS];  /* first byte of each opening, lower case */
@@ -139,7 +140,6 @@ static unsigned char lower(unsigned char p_c)
 {
     return p_c >= 'A' && p_c <= 'Z' ? (unsigned char)(p_c - 'A' + 'a') : p_c;
 }
-static int s_seglen;
 
 /*
  * Whether the p_n bytes at p_text begin with the delimiter p_delim of
@@ -151,13 +151,7 @@ static int atdelim(const unsigned char *p_text, int p_n, const char *p_delim, in
     if (p_n < p_dlen)
         return 0;
     for (int i = 0; i < p_dlen; i++) {
-        unsigned char a = p_text[i];
-        unsigned char b = (unsigned char)p_delim[i];
-        if (a >= 'A' && a <= 'Z')
-            a = (unsigned char)(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = (unsigned char)(b - 'A' + 'a');
-        if (a != b)
+        if (lower(p_text[i]) != lower((unsigned char)p_delim[i]))
             return 0;
     }
     return 1;
