@@ -33,8 +33,11 @@ struct ST_STREAM {
     int ended;          /* 1 once end of file, a read error or 0x1A was met */
 };
 
-/* ---- globals ---- */
+/* ---- globals (settings.cpp) ---- */
 
+/* The settings of a run given no option. */
+extern const ST_OPTS g_optsdefault;
+/* The settings of this run. */
 extern ST_OPTS g_opts;
 
 /* ---- the lead-byte rule ---- */

@@ -5,8 +5,6 @@
  */
 #include "common/common.h"
 
-ST_OPTS g_opts = {0, 0, 0, 0, 0, 0, -1};
-
 static uint32_t s_state;
 
 void seedrand(uint32_t p_seed)

@@ -1,93 +1,12 @@
 /*
- * HTML mode: the marked-up converter for body text and the line filter
- * that cuts each line at region delimiters.  Tags and no-filter sections
- * are never changed; every area here is fixed and no write goes past one.
+ * HTML mode: the line filter that cuts each line at region delimiters
+ * and sends each segment to the converter its region asks for.  Tags and
+ * no-filter sections are never changed; every area here is fixed and no
+ * write goes past one.
  */
-#include "convert/convert.h"
+#include "convert/local.h"
 
 #include <string.h>
-
-/* ---- marked-up conversion ---- */
-
-enum {
-    PC_RUBYOPEN,  /* before the replacement, when ruby is on */
-    PC_TIPOPEN,   /* starts the tooltip; the annotation follows */
-    PC_KEYOPEN,   /* around the key inside the tooltip (title 2) */
-    PC_KEYCLOSE,
-    PC_TIPEND,    /* ends the tooltip's attribute */
-    PC_BOLDOPEN,
-    PC_BOLDCLOSE,
-    PC_TIPCLOSE,
-    PC_RUBYMID,   /* between the replacement and the key it replaced */
-    PC_RUBYCLOSE,
-};
-
-struct ST_PIECE {
-    const char *bytes;
-    int len;
-};
-
-#define PIECE(s) {s, (int)sizeof s - 1}
-
-/* The markup pieces, in the order of the PC_ names. */
-static const ST_PIECE s_piece[] = {
-    PIECE("<ruby><rb>"),
-    PIECE("<font TITLE=\""),
-    PIECE("("),
-    PIECE(")"),
-    PIECE("\">"),
-    PIECE("<b>"),
-    PIECE("</b>"),
-    PIECE("</font>"),
-    PIECE("</rb><rp>(</rp><rt>"),
-    PIECE("</rt><rp>)</rp></ruby>"),
-};
-
-static int putpiece(unsigned char *p_out, int *p_o, int p_pc)
-{
-    return putout(p_out, p_o, (const unsigned char *)s_piece[p_pc].bytes, s_piece[p_pc].len);
-}
-
-int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
-{
-    int tip = g_opts.title != 0 && p_e->annot != nullptr;
-
-    if (g_opts.ruby && putpiece(p_out, p_o, PC_RUBYOPEN) < 0)
-        return -1;
-    if (tip) {
-        if (putpiece(p_out, p_o, PC_TIPOPEN) < 0 ||
-            putout(p_out, p_o, p_e->annot, p_e->annotlen) < 0)
-            return -1;
-        if (g_opts.title == 2 &&
-            (putpiece(p_out, p_o, PC_KEYOPEN) < 0 ||
-             putout(p_out, p_o, p_e->key, p_e->keylen) < 0 ||
-             putpiece(p_out, p_o, PC_KEYCLOSE) < 0))
-            return -1;
-        if (putpiece(p_out, p_o, PC_TIPEND) < 0)
-            return -1;
-    }
-    if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDOPEN) < 0)
-        return -1;
-    if (putout(p_out, p_o, p_e->repl, p_e->repllen) < 0)
-        return -1;
-    if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDCLOSE) < 0)
-        return -1;
-    if (tip && putpiece(p_out, p_o, PC_TIPCLOSE) < 0)
-        return -1;
-    if (g_opts.ruby &&
-        (putpiece(p_out, p_o, PC_RUBYMID) < 0 ||
-         putout(p_out, p_o, p_e->key, p_e->keylen) < 0 ||
-         putpiece(p_out, p_o, PC_RUBYCLOSE) < 0))
-        return -1;
-    return 0;
-}
-
-int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
-{
-    return convtext(p_out, p_text, p_len, 1);
-}
-
-/* ---- the HTML line filter ---- */
 
 enum {
     MODE_BODY = 0,     /* convmarkup */
@@ -123,18 +42,21 @@ static unsigned char s_seg[SEG_AREA + 1];
 static_assert(SEG_AREA >= LINE_AREA - 1, "a whole read must fit in the pending segment");
 static_assert(sizeof s_region / sizeof s_region[0] / 3 <= 32, "one bit per region in s_cand");
 
-/* The filter's state for the stream being read; set afresh for each. */
+/* Tables derived from s_region, made once by maketables. */
 static int s_nregion;
 static int s_openlen[REGION_ROWS];
 static int s_closelen[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
-static int s_state[REGION_ROWS]; /* 0 closed, else the mode it was opened with */
-static int s_mode;               /* mode of the last open region, 0 if none */
-static int s_seglen;             /* bytes in the pending segment s_seg */
 static unsigned char s_canbegin[256]; /* 1 for a byte some delimiter begins with, in either case */
+static unsigned char s_nobegin[256];  /* 1 for a byte no delimiter begins with */
 static unsigned s_cand[256]; /* for a byte, the regions (one bit each) with a delimiter beginning with it */
 static unsigned char s_open0[REGION_ROWS];  /* first byte of each opening, lower case */
 static unsigned char s_close0[REGION_ROWS]; /* first byte of each closing, lower case */
+
+/* The filter's state for the stream being read; set afresh for each. */
+static int s_state[REGION_ROWS]; /* 0 closed, else the mode it was opened with */
+static int s_mode;               /* mode of the last open region, 0 if none */
+static int s_seglen;             /* bytes in the pending segment s_seg */
 
 static unsigned char lower(unsigned char p_c)
 {
@@ -184,17 +106,7 @@ static int plainrun(const unsigned char *p_line, int p_pos, int p_n)
 {
     int pos = p_pos;
     for (;;) {
-        while (pos + 8 <= p_n) {
-            uint64_t w;
-            memcpy(&w, p_line + pos, 8);
-            if ((w & 0x8080808080808080ull) != 0)
-                break;
-            const unsigned char *t = p_line + pos;
-            if ((s_canbegin[t[0]] | s_canbegin[t[1]] | s_canbegin[t[2]] | s_canbegin[t[3]] | s_canbegin[t[4]] |
-                 s_canbegin[t[5]] | s_canbegin[t[6]] | s_canbegin[t[7]]) != 0)
-                break;
-            pos += 8;
-        }
+        pos = asciistride(s_nobegin, p_line, pos, p_n);
         if (pos >= p_n || s_canbegin[p_line[pos]])
             return pos < p_n ? pos : p_n;
         pos += is_sjis_lead(p_line[pos]) && pos + 1 < p_n ? 2 : 1;
@@ -242,9 +154,10 @@ static int matchregions(const unsigned char *p_text, int p_n)
     return adv;
 }
 
-int filterhtml(ST_STREAM *p_s)
+/* Derives the lengths, first bytes and candidate sets of the
+ * delimiters from s_region; they never change. */
+static void maketables(void)
 {
-    s_nregion = 0;
     for (const char *const *t = s_region; t[0] != nullptr; t += 3) {
         for (int k = 0; k < 2; k++) {
             unsigned char c = (unsigned char)t[k][0];
@@ -259,9 +172,17 @@ int filterhtml(ST_STREAM *p_s)
         s_openlen[s_nregion] = (int)strlen(t[0]);
         s_closelen[s_nregion] = (int)strlen(t[1]);
         s_inmode[s_nregion] = t[2] != nullptr ? MODE_PROTECT : MODE_VERBATIM;
-        s_state[s_nregion] = 0;
         s_nregion++;
     }
+    for (int c = 0; c < 256; c++)
+        s_nobegin[c] = !s_canbegin[c];
+}
+
+int filterhtml(ST_STREAM *p_s)
+{
+    if (s_nregion == 0)
+        maketables();
+    memset(s_state, 0, sizeof s_state);
     s_mode = MODE_BODY;
 
     int n;

@@ -5,275 +5,12 @@
  * tables are read-only afterwards.
  */
 #include "convert/convert.h"
+#include "convert/trie.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 ST_DICT *g_active;
-
-/* ---- the trie ---- */
-
-/* The distinct keys of a sorted dictionary, each named by the last entry
- * of its run; the key bytes are read from the entries themselves, which
- * keeps the build's scratch to four bytes a key. */
-struct ST_KEYS {
-    const ST_ENTRY *entries;
-    int32_t *last;          /* for each key, the last entry of its run */
-    int32_t cnt;
-};
-
-#ifndef SORVIK_REFSEARCH
-
-enum {
-    TRIE_FIRST = 1024,    /* slots held at the start of a build */
-    TRIE_TRIES = 16,      /* failed fittings after which a free slot is no longer tried first */
-    TRIE_LIMIT = TRIE_BASE - 256, /* slots a trie may use */
-};
-
-/* A node still to be placed: its slot, its range of distinct keys (all
- * sharing their first depth bytes) and that depth. */
-struct ST_PENDING {
-    int32_t slot;
-    int32_t lo;
-    int32_t hi;
-    int32_t depth;
-};
-
-/* The trie while it is built, with the list of free slots to try. */
-struct ST_BUILD {
-    ST_UNIT *unit;
-    int32_t size;
-    int32_t *next;          /* free list, in slot order */
-    int32_t *prev;
-    unsigned char *tries;   /* failed fittings starting at a free slot */
-    int32_t head;           /* first free slot in the list, -1 for none */
-    int32_t tail;
-    int32_t used;           /* one past the highest slot taken */
-    int32_t maxbase;
-};
-
-/* Takes slot p_i out of the list of free slots to try. */
-static void unlink(ST_BUILD *p_b, int32_t p_i)
-{
-    int32_t n = p_b->next[p_i];
-    int32_t p = p_b->prev[p_i];
-    if (p >= 0)
-        p_b->next[p] = n;
-    else
-        p_b->head = n;
-    if (n >= 0)
-        p_b->prev[n] = p;
-    else
-        p_b->tail = p;
-    p_b->next[p_i] = p_b->prev[p_i] = -1;
-}
-
-/* At least p_need slots, the new ones free.  0, or -1 without memory. */
-static int grow(ST_BUILD *p_b, int64_t p_need)
-{
-    if (p_need <= p_b->size)
-        return 0;
-    int64_t size = (int64_t)p_b->size * 2;
-    if (size < p_need)
-        size = p_need;
-    if (size > TRIE_LIMIT)
-        size = TRIE_LIMIT;
-    if (size < p_need)
-        return -1;
-    ST_UNIT *u = (ST_UNIT *)realloc(p_b->unit, (size_t)size * sizeof *u);
-    if (u == nullptr)
-        return -1;
-    p_b->unit = u;
-    int32_t *n = (int32_t *)realloc(p_b->next, (size_t)size * sizeof *n);
-    if (n == nullptr)
-        return -1;
-    p_b->next = n;
-    int32_t *p = (int32_t *)realloc(p_b->prev, (size_t)size * sizeof *p);
-    if (p == nullptr)
-        return -1;
-    p_b->prev = p;
-    unsigned char *t = (unsigned char *)realloc(p_b->tries, (size_t)size);
-    if (t == nullptr)
-        return -1;
-    p_b->tries = t;
-    for (int32_t i = p_b->size; i < (int32_t)size; i++) {
-        u[i].base = 0;
-        u[i].check = -1;
-        t[i] = 0;
-        n[i] = -1;
-        p[i] = p_b->tail;
-        if (p_b->tail >= 0)
-            n[p_b->tail] = i;
-        else
-            p_b->head = i;
-        p_b->tail = i;
-    }
-    p_b->size = (int32_t)size;
-    return 0;
-}
-
-/*
- * A base for the p_cnt ascending child bytes p_lab: every base + p_lab[i]
- * free and the base at least 1.  The search walks the free slots in
- * order, each one a candidate for the first child; a slot that fails
- * TRIE_TRIES times is no longer tried first, which keeps the walk short
- * once the low slots are crowded.  -1 without memory.
- */
-static int32_t findbase(ST_BUILD *p_b, const unsigned char *p_lab, int p_cnt)
-{
-    int32_t f = p_b->head;
-    for (;;) {
-        if (f < 0) {
-            int32_t old = p_b->size;
-            if (grow(p_b, (int64_t)old + 1) < 0)
-                return -1;
-            f = old;
-        }
-        int64_t base = (int64_t)f - p_lab[0];
-        if (base >= 1) {
-            if (grow(p_b, base + 256) < 0)
-                return -1;
-            int i = 1;
-            while (i < p_cnt && p_b->unit[base + p_lab[i]].check < 0)
-                i++;
-            if (i == p_cnt)
-                return (int32_t)base;
-        }
-        int32_t next = p_b->next[f];
-        if (++p_b->tries[f] >= TRIE_TRIES)
-            unlink(p_b, f);
-        f = next;
-    }
-}
-
-/* Gives slot p_i to the node whose slot is p_parent. */
-static void take(ST_BUILD *p_b, int32_t p_i, int32_t p_parent)
-{
-    if (p_b->next[p_i] >= 0 || p_b->prev[p_i] >= 0 || p_b->head == p_i)
-        unlink(p_b, p_i);
-    p_b->unit[p_i].check = p_parent;
-    if (p_i >= p_b->used)
-        p_b->used = p_i + 1;
-}
-
-/*
- * Builds the trie over the distinct keys p_k (in key order).  Null
- * without memory.
- *
- * How it works: every node stands for a range of the sorted keys that
- * share their first depth bytes.  A range of one key becomes a leaf that
- * names the key's last entry.  Otherwise the range splits by the keys'
- * byte at that depth (a key ending there sorts first and takes byte 0),
- * and the node gets a base such that base + byte is a free slot for each
- * of those bytes; the children are then placed the same way, depth
- * first, so that one word's nodes tend to lie in nearby slots.  A base
- * is searched along the list of free slots, each a candidate for the
- * first byte.
- */
-static ST_TRIE *buildtrie(const ST_KEYS *p_k)
-{
-    const int32_t *uk = p_k->last;
-    const ST_ENTRY *e = p_k->entries;
-    int32_t cnt = p_k->cnt;
-    ST_BUILD b;
-    memset(&b, 0, sizeof b);
-    b.head = b.tail = -1;
-    ST_PENDING *stack = nullptr;
-    size_t depth = 0;
-    size_t room = 0;
-    ST_TRIE *t = nullptr;
-    unsigned char lab[256];
-    int32_t sub[257];
-
-    if (grow(&b, TRIE_FIRST) < 0)
-        goto fail;
-    take(&b, 0, -1);
-    room = 256;
-    stack = (ST_PENDING *)malloc(room * sizeof *stack);
-    if (stack == nullptr)
-        goto fail;
-    stack[depth++] = ST_PENDING{0, 0, cnt, 0};
-
-    /* depth first: a node's children are placed soon after it, mostly in
-     * nearby slots, so that one search touches few cache lines */
-    while (depth > 0) {
-        ST_PENDING n = stack[--depth];
-        if (n.hi - n.lo == 1) {
-            b.unit[n.slot].base = ~uk[n.lo];
-            continue;
-        }
-        /* the keys of the range, grouped by their byte at this depth; a
-         * key that ends here sorts first and gets the byte 0 */
-        int m = 0;
-        for (int32_t i = n.lo; i < n.hi; i++) {
-            const ST_ENTRY *x = &e[uk[i]];
-            unsigned char c = x->keylen == n.depth ? 0 : x->key[n.depth];
-            if (m == 0 || lab[m - 1] != c) {
-                lab[m] = c;
-                sub[m++] = i;
-            }
-        }
-        sub[m] = n.hi;
-        int32_t base = findbase(&b, lab, m);
-        if (base < 0)
-            goto fail;
-        if (base > b.maxbase)
-            b.maxbase = base;
-        b.unit[n.slot].base = base | (lab[0] == 0 ? TRIE_FINAL : 0);
-        for (int i = 0; i < m; i++)
-            take(&b, base + lab[i], n.slot);
-        if (depth + (size_t)m > room) {
-            room = (depth + (size_t)m) * 2;
-            ST_PENDING *s = (ST_PENDING *)realloc(stack, room * sizeof *stack);
-            if (s == nullptr)
-                goto fail;
-            stack = s;
-        }
-        /* pushed last to first, so the children are placed in key order */
-        for (int i = m - 1; i >= 0; i--)
-            stack[depth++] = ST_PENDING{base + lab[i], sub[i], sub[i + 1], n.depth + 1};
-    }
-
-    t = (ST_TRIE *)malloc(sizeof *t);
-    if (t == nullptr)
-        goto fail;
-    {
-        int32_t size = b.maxbase + 256 > b.used ? b.maxbase + 256 : b.used;
-        free(b.next);
-        free(b.prev);
-        free(b.tries);
-        b.next = b.prev = nullptr;
-        b.tries = nullptr;
-        /* every search walks the units at random: they go to a fresh
-         * area on huge pages when one can be had, else stay where they
-         * are, trimmed */
-        size_t bytes = (size_t)size * sizeof(ST_UNIT);
-        ST_UNIT *u = (ST_UNIT *)malloc(bytes);
-        if (u != nullptr) {
-            askhugepages(u, bytes);
-            memcpy(u, b.unit, bytes);
-            free(b.unit);
-        } else {
-            u = (ST_UNIT *)realloc(b.unit, bytes);
-        }
-        t->unit = u != nullptr ? u : b.unit;
-        t->size = size;
-    }
-    free(stack);
-    return t;
-
-fail:
-    free(b.unit);
-    free(b.next);
-    free(b.prev);
-    free(b.tries);
-    free(stack);
-    return nullptr;
-}
-
-#endif
-
-/* ---- the tables ---- */
 
 void indexdict(ST_DICT *p_dict)
 {
@@ -286,24 +23,20 @@ void indexdict(ST_DICT *p_dict)
      * notes the last entry of each distinct key for the trie */
     ST_KEYS k;
     memset(&k, 0, sizeof k);
-#ifndef SORVIK_REFSEARCH
     k.entries = e;
     k.last = (int32_t *)malloc((size_t)n * sizeof *k.last);
     int sorted = k.last != nullptr;
-#else
-    int sorted = 0; /* no trie: the binary searches are the reference */
-#endif
-    int32_t run = e[0].keylen;
+    int32_t shortest = e[0].keylen; /* of the keys beginning with the current first byte */
     e[0].duprank = 1;
     for (int32_t i = 1; i < n; i++) {
         const ST_ENTRY *a = &e[i - 1];
         ST_ENTRY *b = &e[i];
         if (b->key[0] != a->key[0]) {
             p_dict->bucketstart[b->key[0]] = i;
-            p_dict->shortest[a->key[0]] = run;
-            run = b->keylen;
-        } else if (b->keylen < run) {
-            run = b->keylen;
+            p_dict->shortest[a->key[0]] = shortest;
+            shortest = b->keylen;
+        } else if (b->keylen < shortest) {
+            shortest = b->keylen;
         }
         if (b->keylen == a->keylen && memcmp(b->key, a->key, (size_t)b->keylen) == 0) {
             b->duprank = a->duprank + 1;
@@ -316,7 +49,7 @@ void indexdict(ST_DICT *p_dict)
         }
     }
     p_dict->bucketstart[256] = n;
-    p_dict->shortest[e[n - 1].key[0]] = run;
+    p_dict->shortest[e[n - 1].key[0]] = shortest;
     for (int c = 255; c > e[0].key[0]; c--)
         if (p_dict->bucketstart[c] == 0)
             p_dict->bucketstart[c] = p_dict->bucketstart[c + 1];
@@ -327,7 +60,6 @@ void indexdict(ST_DICT *p_dict)
         if (p_dict->bucketstart[c + 1] - 1 < p_dict->bucketstart[c])
             p_dict->skip[c] = is_sjis_lead((unsigned char)c) ? 2 : 1;
 
-#ifndef SORVIK_REFSEARCH
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */
     if (sorted) {
@@ -335,5 +67,4 @@ void indexdict(ST_DICT *p_dict)
         p_dict->trie = buildtrie(&k);
     }
     free(k.last);
-#endif
 }

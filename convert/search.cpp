@@ -4,6 +4,7 @@
  * further than its terminating NUL.
  */
 #include "convert/convert.h"
+#include "convert/trie.h"
 
 #include <string.h>
 
@@ -86,74 +87,24 @@ ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
     return nullptr;
 }
 
-#ifndef SORVIK_REFSEARCH
-
 /*
- * walk: the last entry of the run of the longest key that p_text begins
- * with, or -1.
- */
-static int32_t walk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int p_len)
-{
-    const ST_UNIT *u = p_t->unit;
-    int32_t s = 0;
-    int32_t fin = -1;
-    int d = 0;
-    for (;;) {
-        int32_t b = u[s].base;
-        if (b < 0) {
-            const ST_ENTRY *x = &p_e[~b];
-            /* a leaf reached through byte 0 (d past the key's end) is the
-             * key ending at the node before, which fin already holds */
-            if (x->keylen <= p_len && d <= x->keylen &&
-                memcmp(p_text + d, x->key + d, (size_t)(x->keylen - d)) == 0)
-                return ~b;
-            break;
-        }
-        if (b & TRIE_FINAL)
-            fin = s;
-        if (d == p_len)
-            break;
-        int32_t c = (b & TRIE_BASE) + p_text[d];
-        if (u[c].check != s)
-            break;
-        s = c;
-        d++;
-    }
-    return fin < 0 ? -1 : ~u[u[fin].base & TRIE_BASE].base;
-}
-
-#endif
-
-/*
- * How it works: the trie holds each distinct key of a sorted dictionary
- * once.  The walk follows the text's bytes from the root, one slot per
- * byte, and remembers the deepest node where a key ends; it stops at a
- * byte no key continues with, at the end of the text, or at a leaf, where
- * the one key left is compared with the text directly.  The key found is
- * the one the binary searches find, and it leads to the last entry of its
- * run: that entry's rank is the run's length k, and as there one number
- * R is drawn when k > 1 and the entry R mod k before the last is the
- * answer.  A NUL in the text follows byte 0, which only a node's own
- * "a key ends here" slot uses, so no key ever matches across it.
- *
- * Answers of recent walks were once kept in a table of their own; looking
- * one up cost a cache miss as a fresh walk does, whose first levels stay
- * cached anyway, so every search walks.
+ * How it works: a dictionary with a trie (see trie.h) is searched by
+ * walking it; any other by the binary searches.  Both lead to the last
+ * entry of the longest key's run: that entry's rank is the run's length
+ * k, one number R is drawn when k > 1, and the entry R mod k before the
+ * last is the answer.
  */
 ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
-#ifndef SORVIK_REFSEARCH
-    ST_TRIE *t = p_dict->trie;
-    if (t != nullptr) {
-        ST_ENTRY *e = p_dict->entries;
-        int32_t last = walk(t, e, p_text, p_len);
-        if (last < 0)
-            return nullptr;
-        int k = e[last].duprank;
-        if (k == 1)
-            return &e[last];
-        return &e[last - drawrand() % k];
-    }
-#endif
-    return searchref(p_dict, p_text, p_len);
+    const ST_TRIE *t = p_dict->trie;
+    if (t == nullptr)
+        return searchref(p_dict, p_text, p_len);
+    ST_ENTRY *e = p_dict->entries;
+    int32_t last = triewalk(t, e, p_text, p_len);
+    if (last < 0)
+        return nullptr;
+    int k = e[last].duprank;
+    if (k == 1)
+        return &e[last];
+    return &e[last - drawrand() % k];
 }

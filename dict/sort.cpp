@@ -160,7 +160,7 @@ static void radixrecs(ST_KEYREC *p_a, size_t p_n, size_t p_d)
  */
 int sortentries(ST_ENTRY *p_entries, long p_count)
 {
-#ifdef SORVIK_REFSEARCH
+#ifdef SORVIK_REFSORT
     return combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey);
 #else
     if (p_count < 2 || (unsigned long)p_count > INT32_MAX)

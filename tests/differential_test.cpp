@@ -7,6 +7,7 @@
  */
 #include "common/common.h"
 #include "convert/convert.h"
+#include "convert/local.h"
 #include "dict/dict.h"
 
 #include <gtest/gtest.h>

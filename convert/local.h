@@ -1,0 +1,100 @@
+/*
+ * What the files of convert/ share among themselves and nobody else
+ * calls: the output area (out.cpp), the ASCII stride both scanners take,
+ * and the HTML filter (html.cpp).  Files below use files above them only.
+ */
+#ifndef SORVIK_CONVERT_LOCAL_H
+#define SORVIK_CONVERT_LOCAL_H
+
+#include "convert/convert.h"
+
+#include <stdint.h>
+#include <string.h>
+
+/* ---- the output area (out.cpp) ---- */
+
+/* putoutfull: putout for bytes that do not fit in the area. */
+int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
+
+/*
+ * putout: appends p_n bytes to the output area p_out, which holds *p_o
+ * bytes; when they would not fit, the area (and a piece too large for it)
+ * goes to standard output first, so nothing is ever written past
+ * OUT_AREA.  0, or -1 after the "write" message.  Inline, as converters
+ * call it for every piece they write.
+ */
+inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
+{
+    if (*p_o + p_n > OUT_AREA)
+        return putoutfull(p_out, p_o, p_src, p_n);
+    unsigned char *d = p_out + *p_o;
+    /* most pieces are a character or a short word: copied with two
+     * overlapping fixed-size moves, which stay inside both ends, in place
+     * of a library call each */
+    if (p_n >= 8 && p_n <= 16) {
+        uint64_t a;
+        uint64_t b;
+        memcpy(&a, p_src, 8);
+        memcpy(&b, p_src + p_n - 8, 8);
+        memcpy(d, &a, 8);
+        memcpy(d + p_n - 8, &b, 8);
+    } else if (p_n >= 4 && p_n < 8) {
+        uint32_t a;
+        uint32_t b;
+        memcpy(&a, p_src, 4);
+        memcpy(&b, p_src + p_n - 4, 4);
+        memcpy(d, &a, 4);
+        memcpy(d + p_n - 4, &b, 4);
+    } else if (p_n > 0 && p_n < 4) {
+        unsigned char a = p_src[0];
+        unsigned char b = p_src[p_n / 2];
+        unsigned char c = p_src[p_n - 1];
+        d[0] = a;
+        d[p_n / 2] = b;
+        d[p_n - 1] = c;
+    } else if (p_n > 16) {
+        memcpy(d, p_src, (size_t)p_n);
+    }
+    *p_o += p_n;
+    return 0;
+}
+
+/* ---- scanning ---- */
+
+/*
+ * asciistride: the first position from p_i on, in steps of eight bytes,
+ * where the eight bytes at it are not all ASCII bytes marked in p_pass;
+ * p_i when there is none, or fewer than eight bytes are left before
+ * p_len.  Every byte stepped over is ASCII, a character of its own.
+ */
+inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text, int p_i, int p_len)
+{
+    int i = p_i;
+    while (i + 8 <= p_len) {
+        uint64_t w;
+        memcpy(&w, p_text + i, 8);
+        if ((w & 0x8080808080808080ull) != 0)
+            break;
+        const unsigned char *t = p_text + i;
+        if ((p_pass[t[0]] & p_pass[t[1]] & p_pass[t[2]] & p_pass[t[3]] & p_pass[t[4]] & p_pass[t[5]] &
+             p_pass[t[6]] & p_pass[t[7]]) == 0)
+            break;
+        i += 8;
+    }
+    return i;
+}
+
+/* ---- the HTML filter (html.cpp) ---- */
+
+/*
+ * filterhtml: converts the whole of p_s to standard output as an HTML
+ * page.  Each read is cut at region delimiters (tags, titles, scripts,
+ * text areas, comments, ALT/VALUE/TITLE attribute values, no-filter
+ * sections); tags, no-filter sections and delimiters are written
+ * unchanged, protected regions go through convplain and body text through
+ * convmarkup.  Regions stay open across lines; every stream starts with
+ * all of them closed.  0, or -1 after the "write" message.
+ */
+int filterhtml(ST_STREAM *p_s);
+
+#endif

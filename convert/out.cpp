@@ -1,0 +1,19 @@
+/*
+ * The output area's slow path: what does not fit goes to standard output
+ * first.  No byte is ever written past the area's end.
+ */
+#include "convert/local.h"
+
+#include <string.h>
+
+int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
+{
+    if (writeout(p_out, (size_t)*p_o) < 0)
+        return -1;
+    *p_o = 0;
+    if (p_n > OUT_AREA)
+        return writeout(p_src, (size_t)p_n);
+    memcpy(p_out, p_src, (size_t)p_n);
+    *p_o = p_n;
+    return 0;
+}

@@ -1,0 +1,93 @@
+/*
+ * The trie over the distinct keys of a sorted dictionary: its layout, its
+ * build (trie.cpp) and its walk (inline here, as every search takes it).
+ * Only convert/ uses it.  The walk never reads the text past its NUL.
+ */
+#ifndef SORVIK_CONVERT_TRIE_H
+#define SORVIK_CONVERT_TRIE_H
+
+#include "dict/dict.h"
+
+#include <stdint.h>
+#include <string.h>
+
+/*
+ * A double-array trie.  A node in slot s has its child for byte c in slot
+ * base + c, which belongs to it only when that slot's check is s.  A node
+ * that holds a single key is a leaf; the rest of that key is compared
+ * with the entry's own bytes.
+ */
+enum {
+    TRIE_FINAL = 0x40000000, /* in base: a key ends at this node (its slot base + 0 holds it) */
+    TRIE_BASE = 0x3FFFFFFF,  /* in base: the first child slot */
+};
+
+struct ST_UNIT {
+    int32_t base;  /* inner node: child slots and TRIE_FINAL; leaf: ~ the key's last entry */
+    int32_t check; /* slot of the parent node, -1 when the slot is free */
+};
+
+struct ST_TRIE {
+    ST_UNIT *unit;  /* slot 0 is the root */
+    int32_t size;   /* slots held; every base + 255 lies below it */
+};
+
+/* The distinct keys of a sorted dictionary, each named by the last entry
+ * of its run; the key bytes are read from the entries themselves, which
+ * keeps the build's scratch to four bytes a key. */
+struct ST_KEYS {
+    const ST_ENTRY *entries;
+    int32_t *last;          /* for each key, the last entry of its run */
+    int32_t cnt;
+};
+
+/*
+ * buildtrie: the trie over the distinct keys p_k, which must be in key
+ * order.  Null without memory, and always in the build that searches
+ * only by the binary searches; no message.
+ */
+ST_TRIE *buildtrie(const ST_KEYS *p_k);
+
+/*
+ * triewalk: the last entry of the run of the longest key that p_text
+ * (p_len bytes, then a NUL) begins with, or -1.
+ *
+ * How it works: the walk follows the text's bytes from the root, one
+ * slot per byte, and remembers the deepest node where a key ends; it
+ * stops at a byte no key continues with, at the end of the text, or at a
+ * leaf, where the one key left is compared with the text directly.  The
+ * key found is the one the binary searches find.  A NUL in the text
+ * follows byte 0, which only a node's own "a key ends here" slot uses,
+ * so no key ever matches across it.
+ */
+inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int p_len)
+{
+    const ST_UNIT *u = p_t->unit;
+    int32_t s = 0;
+    int32_t fin = -1;
+    int d = 0;
+    for (;;) {
+        int32_t b = u[s].base;
+        if (b < 0) {
+            const ST_ENTRY *x = &p_e[~b];
+            /* a leaf reached through byte 0 (d past the key's end) is the
+             * key ending at the node before, which fin already holds */
+            if (x->keylen <= p_len && d <= x->keylen &&
+                memcmp(p_text + d, x->key + d, (size_t)(x->keylen - d)) == 0)
+                return ~b;
+            break;
+        }
+        if (b & TRIE_FINAL)
+            fin = s;
+        if (d == p_len)
+            break;
+        int32_t c = (b & TRIE_BASE) + p_text[d];
+        if (u[c].check != s)
+            break;
+        s = c;
+        d++;
+    }
+    return fin < 0 ? -1 : ~u[u[fin].base & TRIE_BASE].base;
+}
+
+#endif
