@@ -20,6 +20,7 @@
 enum {
     TRIE_FINAL = 0x40000000, /* in base: a key ends at this node (its slot base + 0 holds it) */
     TRIE_BASE = 0x3FFFFFFF,  /* in base: the first child slot */
+    TRIE_PAIRS = 65536,      /* entries of the pair table: first byte * 256 + second byte */
 };
 
 struct ST_UNIT {
@@ -27,9 +28,17 @@ struct ST_UNIT {
     int32_t check; /* slot of the parent node, -1 when the slot is free */
 };
 
+/* Where the walk stands after a text's first two bytes, when both led
+ * through inner nodes at which no key ended: the node's slot and base. */
+struct ST_PAIR {
+    int32_t slot; /* -1: the walk starts at the root */
+    int32_t base;
+};
+
 struct ST_TRIE {
     ST_UNIT *unit;  /* slot 0 is the root */
     int32_t size;   /* slots held; every base + 255 lies below it */
+    ST_PAIR *pair;  /* TRIE_PAIRS of them */
 };
 
 /* The distinct keys of a sorted dictionary, each named by the last entry
@@ -61,7 +70,8 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k);
  * slot, a leaf whose key is the one already remembered, and no key holds
  * a NUL, so neither the walk nor the comparison at a leaf reads past it.
  * The entry of a key that ends on the way is fetched ahead while the
- * walk goes on, as it is most often the answer.
+ * walk goes on, as it is most often the answer.  Most walks take their
+ * first two steps in one, from the pair table.
  */
 inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text)
 {
@@ -70,6 +80,15 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
     int32_t b = u[0].base;
     int32_t last = -1;
     int d = 0;
+    /* the second byte is read only when the first is not the NUL */
+    if (p_text[0] != 0) {
+        const ST_PAIR *q = &p_t->pair[p_text[0] << 8 | p_text[1]];
+        if (q->slot >= 0) {
+            s = q->slot;
+            b = q->base;
+            d = 2;
+        }
+    }
     while (b >= 0) {
         if (b & TRIE_FINAL) {
             last = ~u[b & TRIE_BASE].base;
