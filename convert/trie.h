@@ -102,11 +102,9 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
         d++;
     }
     /* a leaf reached through byte 0 (d past the key's end) is the key
-     * that last already names */
+     * that last already names: the comparison is not even begun */
     const ST_ENTRY *x = &p_e[~b];
     int n = x->keylen;
-    if (d > n)
-        return last;
     const unsigned char *k = x->key;
     while (d < n && p_text[d] == k[d])
         d++;
