@@ -155,7 +155,7 @@ void fillentry(ST_ENTRY *p_e, ST_DICT *p_dict, const std::string &p_key, const s
     p_e->repllen = (int32_t)r;
     p_e->annot = nullptr;
     p_e->lastidx = p_e->keylen - 1;
-    p_e->lastbyte = t[p_e->lastidx];
+    p_e->lastbyte = k > 0 ? t[k - 1] : 0;
 }
 
 ST_MODELENTRY modelentry(const ST_ENTRY *p_e)

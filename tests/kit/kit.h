@@ -53,7 +53,7 @@ ST_DICT *loadcaptured(const char *p_path, std::string *p_err);
  * gives it. */
 ST_DICT *loadtemp(const std::string &p_file, std::string *p_err = nullptr);
 
-/* Fills p_e as the loader would for key p_key (not empty) and
+/* Fills p_e as the loader would for key p_key and
  * replacement p_repl, without annotation, in dictionary p_dict; the texts
  * are copied into a block of their own that is never freed. */
 void fillentry(ST_ENTRY *p_e, ST_DICT *p_dict, const std::string &p_key, const std::string &p_repl);

@@ -63,6 +63,13 @@ void modelindex(ST_MODELDICT *p_d)
     }
 }
 
+void modelfile(ST_MODELDICT *p_d, const std::string &p_file)
+{
+    std::string err;
+    modelload(p_file, 0, &p_d->ents, &err);
+    modelindex(p_d);
+}
+
 void modellongest(const ST_MODELDICT *p_d, const std::string &p_text, size_t p_at, int *p_first,
                   int *p_last)
 {

@@ -85,6 +85,9 @@ struct ST_MODELDICT {
 };
 /* Fills p_d's tables from its entries. */
 void modelindex(ST_MODELDICT *p_d);
+/* The entries of the dictionary file p_file, in file order, as *p_d,
+ * indexed: for files whose keys are distinct or already in order. */
+void modelfile(ST_MODELDICT *p_d, const std::string &p_file);
 
 /*
  * The run of entries holding the longest key that p_text begins with at
