@@ -24,6 +24,13 @@ static void held(void *p_old, void *p_new)
         s_held->insert(p_new);
 }
 
+/* p_p, a new allocation, recorded. */
+static void *recorded(void *p_p)
+{
+    held(nullptr, p_p);
+    return p_p;
+}
+
 extern "C" {
 void *__real_malloc(size_t p_n);
 void *__real_calloc(size_t p_n, size_t p_size);
@@ -34,16 +41,12 @@ void __real_free(void *p_p);
 
 void *__wrap_malloc(size_t p_n)
 {
-    void *p = __real_malloc(p_n);
-    held(nullptr, p);
-    return p;
+    return recorded(__real_malloc(p_n));
 }
 
 void *__wrap_calloc(size_t p_n, size_t p_size)
 {
-    void *p = __real_calloc(p_n, p_size);
-    held(nullptr, p);
-    return p;
+    return recorded(__real_calloc(p_n, p_size));
 }
 
 void *__wrap_realloc(void *p_p, size_t p_n)
@@ -56,16 +59,12 @@ void *__wrap_realloc(void *p_p, size_t p_n)
 
 void *__wrap_aligned_alloc(size_t p_align, size_t p_n)
 {
-    void *p = __real_aligned_alloc(p_align, p_n);
-    held(nullptr, p);
-    return p;
+    return recorded(__real_aligned_alloc(p_align, p_n));
 }
 
 char *__wrap_strdup(const char *p_s)
 {
-    char *p = __real_strdup(p_s);
-    held(nullptr, p);
-    return p;
+    return (char *)recorded(__real_strdup(p_s));
 }
 
 void __wrap_free(void *p_p)

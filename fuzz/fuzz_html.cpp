@@ -1,7 +1,7 @@
 /*
  * Fuzz target for the HTML filter.  The input is laid out as for
  * fuzz_plain (byte 0: dictionary kind, key length, repetition past one read,
- * annotations; byte 1: seed; dictionary, 0xFF, stream), and the stream is
+ * annotations; byte 1: seed; dictionary, 0xFF, in.stream), and the stream is
  * filtered with every combination of the bold, ruby and title settings
  * (a stream repeated past one read, with the one combination that byte 1
  * picks: the 16383-byte reads are what that case is about).
@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     ST_MODELDICT model; /* local: every allocation of a run is freed by its end */
     if (fuzzbegin(p_data, p_size, &in, &model) < 0)
         return 0;
-    const std::string &stream = in.stream;
-    std::string same = modelcrlf(modeltext(stream));
+    std::string same = modelcrlf(modeltext(in.stream));
 
     int from = 0, to = 12;
     if (in.repeated) {
@@ -35,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
         m.ruby = combo >> 1 & 1;
         m.title = combo >> 2;
         setopts(&m);
-        std::string out = runfilter(stream, in.seed);
+        std::string out = runfilter(in.stream, in.seed);
         ST_MODELRAND rr = {in.seed};
-        if (out != modelhtml(&m, &model, stream, &rr))
+        if (out != modelhtml(&m, &model, in.stream, &rr))
             fuzzfail("output differs from the model's HTML filter");
         if (in.kind != DICT_GIVEN && out != same)
             fuzzfail("identity dictionary changed the page");
-        if (combo == to - 1 && runfilter(stream, in.seed) != out)
+        if (combo == to - 1 && runfilter(in.stream, in.seed) != out)
             fuzzfail("two runs with one seed differ");
     }
 

@@ -21,15 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     ST_MODELDICT model; /* local: every allocation of a run is freed by its end */
     if (fuzzbegin(p_data, p_size, &in, &model) < 0)
         return 0;
-    const std::string &stream = in.stream;
 
-    std::string out = runfilter(stream, in.seed);
+    std::string out = runfilter(in.stream, in.seed);
     ST_MODELRAND rr = {in.seed};
-    if (out != modelplain(&MODEL_DEFAULTS, &model, stream, &rr))
+    if (out != modelplain(&MODEL_DEFAULTS, &model, in.stream, &rr))
         fuzzfail("output differs from the model's filter");
-    if (in.kind != DICT_GIVEN && out != modelcrlf(modeltext(stream)))
+    if (in.kind != DICT_GIVEN && out != modelcrlf(modeltext(in.stream)))
         fuzzfail("identity dictionary changed the text");
-    if (runfilter(stream, in.seed) != out)
+    if (runfilter(in.stream, in.seed) != out)
         fuzzfail("two runs with one seed differ");
 
     fuzzend();

@@ -119,6 +119,27 @@ static bool issorted(const ST_DICT *p_dict)
 
 /* ---- the search ---- */
 
+/* What searchref and searchdict find at p_text, each after seedrand with
+ * p_seed, and the draw that follows each. */
+struct ST_BOTH {
+    ST_ENTRY *want;
+    ST_ENTRY *got;
+    int wantnext;
+    int gotnext;
+};
+
+static ST_BOTH searchboth(ST_DICT *p_dict, const unsigned char *p_text, int p_len, uint32_t p_seed)
+{
+    ST_BOTH b;
+    seedrand(p_seed);
+    b.want = searchref(p_dict, p_text, p_len);
+    b.wantnext = drawrand();
+    seedrand(p_seed);
+    b.got = searchdict(p_dict, p_text, p_len);
+    b.gotnext = drawrand();
+    return b;
+}
+
 TEST(Differential, TrieSearchAgreesWithBinarySearches)
 {
     s_rng = 1;
@@ -142,17 +163,11 @@ TEST(Differential, TrieSearchAgreesWithBinarySearches)
              * of the same text must give the same answer and draw */
             for (int pass = 0; pass < 2; pass++) {
                 for (int i = 0; i < len; i++) {
-                    uint32_t seed = (uint32_t)nextrand();
-                    seedrand(seed);
-                    ST_ENTRY *want = searchref(d, p + i, len - i);
-                    int wantnext = drawrand();
-                    seedrand(seed);
-                    ST_ENTRY *got = searchdict(d, p + i, len - i);
-                    int gotnext = drawrand();
-                    ASSERT_EQ(got, want) << "text offset " << i << " of " << len;
-                    ASSERT_EQ(gotnext, wantnext) << "draws differ at offset " << i;
+                    ST_BOTH b = searchboth(d, p + i, len - i, (uint32_t)nextrand());
+                    ASSERT_EQ(b.got, b.want) << "text offset " << i << " of " << len;
+                    ASSERT_EQ(b.gotnext, b.wantnext) << "draws differ at offset " << i;
                     positions++;
-                    found += want != nullptr;
+                    found += b.want != nullptr;
                 }
             }
         }
@@ -187,14 +202,9 @@ TEST(Differential, TrieSearchLongKeysAndLongTexts)
             const unsigned char *p = (const unsigned char *)t.c_str();
             int len = (int)t.size();
             for (int i = 0; i < len; i++) {
-                uint32_t seed = (uint32_t)nextrand();
-                seedrand(seed);
-                ST_ENTRY *want = searchref(d, p + i, len - i);
-                int wantnext = drawrand();
-                seedrand(seed);
-                ST_ENTRY *got = searchdict(d, p + i, len - i);
-                ASSERT_EQ(got, want) << "text offset " << i;
-                ASSERT_EQ(drawrand(), wantnext);
+                ST_BOTH b = searchboth(d, p + i, len - i, (uint32_t)nextrand());
+                ASSERT_EQ(b.got, b.want) << "text offset " << i;
+                ASSERT_EQ(b.gotnext, b.wantnext);
             }
         }
     }
