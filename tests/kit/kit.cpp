@@ -14,8 +14,7 @@
 
 void resetopts(void)
 {
-    static const ST_OPTS defaults = {0, 0, 0, 0, 0, 0, -1};
-    g_opts = defaults;
+    g_opts = g_optsdefault;
 }
 
 void setopts(const ST_MODELSET *p_set)
