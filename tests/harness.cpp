@@ -64,13 +64,16 @@ static void removetree(const std::string &p_dir)
         fprintf(stderr, "could not remove %s\n", p_dir.c_str());
 }
 
+/* the binary runin starts: sorvik, or another program of the project */
+static std::string s_runbin = SORVIK_BIN;
+
 static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p_stdin,
                     const std::vector<ST_FILE> &p_files, const std::vector<std::string> &p_env,
                     const std::string &p_outpath, bool p_noreader = false)
 {
     std::string dir = makescratch(p_files);
     std::vector<std::string> args;
-    args.push_back(SORVIK_BIN);
+    args.push_back(s_runbin);
     for (const std::string &a : p_args)
         args.push_back(subst(a, dir));
     std::vector<std::string> env;
@@ -255,4 +258,13 @@ ST_DICT *loadtemp(const std::string &p_file)
     ST_DICT *d = loaddict(path.c_str());
     unlink(path.c_str());
     return d;
+}
+
+ST_RUN runprogram(const std::string &p_bin, const std::vector<std::string> &p_args,
+                  const std::vector<ST_FILE> &p_files)
+{
+    s_runbin = p_bin;
+    ST_RUN r = runin(p_args, "", p_files, {}, "");
+    s_runbin = SORVIK_BIN;
+    return r;
 }
