@@ -200,14 +200,20 @@ def readdict(path):
     return pairs
 
 
-def units(line, segs, toks):
-    """The smallest spans on which both segmentations have a boundary:
-    (start, end, our reading, the teacher's reading, our segments, tokens).
-    White space, which MeCab leaves out, stays as it is in both readings."""
+def boundaries(line, toks):
+    """The positions where the teacher's segmentation has a boundary."""
     tb = {0, len(line)}
     for s, e, _ in toks:
         tb.add(s)
         tb.add(e)
+    return tb
+
+
+def units(line, segs, toks):
+    """The smallest spans on which both segmentations have a boundary:
+    (start, end, our reading, the teacher's reading, our segments, tokens).
+    White space, which MeCab leaves out, stays as it is in both readings."""
+    tb = boundaries(line, toks)
     res, ti, start, myseg = [], 0, 0, []
     for seg in segs:
         myseg.append(seg)

@@ -74,10 +74,7 @@ def oneround(lines, toks, d):
         reach.append({s for s, _, _ in segs})
         if tk is None:
             continue
-        tb = {0, len(line)}
-        for s, e, _ in tk:
-            tb.add(s)
-            tb.add(e)
+        tb = reading.boundaries(line, tk)
         for s, e, r in segs:
             if r is not None and s in tb and e in tb:
                 inside = [t for t in tk if t[0] >= s and t[1] <= e]
@@ -108,10 +105,7 @@ def judge(lines, toks, reach, props):
     for line, tk, rs in zip(lines, toks, reach):
         if tk is None:
             continue
-        tb = {0, len(line)}
-        for s, e, _ in tk:
-            tb.add(s)
-            tb.add(e)
+        tb = reading.boundaries(line, tk)
         for i in rs:
             for n in lens.get(line[i], ()):
                 p = line[i:i + n]
