@@ -2,9 +2,9 @@
  * Fuzz target for the HTML filter.  The input is laid out as for
  * fuzz_plain (byte 0: dictionary kind, key length, repetition past one read,
  * annotations; byte 1: seed; dictionary, 0xFF, stream), and the stream is
- * filtered with every combination of the bold, ruby and title settings
- * (a stream repeated past one read, with the one combination that byte 1
- * picks: the 16383-byte reads are what that case is about).
+ * filtered with every combination of the bold, ruby (0, 1, 2) and title
+ * settings (a stream repeated past one read, with the one combination
+ * that byte 1 picks: the 16383-byte reads are what that case is about).
  * Checked for each: the output is the reference HTML filter's, byte for
  * byte; with an empty dictionary or one whose every replacement is its
  * key, it is the stream after the text-stream translation; two runs with
@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     refindex(&ref, d);
     std::string same = refcrlf(reftranslate(stream));
 
-    int from = 0, to = 12;
+    int from = 0, to = 18;
     if (in.repeated) {
-        from = p_data[1] % 12;
+        from = p_data[1] % 18;
         to = from + 1;
     }
     for (int combo = from; combo < to; combo++) {
-        ST_REFMARK m = {combo & 1, combo >> 1 & 1, combo >> 2};
+        ST_REFMARK m = {combo & 1, (combo >> 1) % 3, combo / 6};
         resetopts();
         g_opts.html = 1;
         g_opts.bold = m.bold;

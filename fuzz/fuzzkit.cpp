@@ -410,6 +410,43 @@ const ST_ENTRY *refsearch(const ST_REFDICT *p_r, const unsigned char *p_text, in
     return &p_r->dict->entries[last - refdraw(p_rand) % k];
 }
 
+/* p_s cut into its characters, from the front: a lead byte takes the
+ * byte after it, when there is one. */
+static std::vector<std::string> refchars(const std::string &p_s)
+{
+    std::vector<std::string> r;
+    size_t i = 0;
+    while (i < p_s.size()) {
+        size_t n = is_sjis_lead((unsigned char)p_s[i]) && i + 1 < p_s.size() ? 2 : 1;
+        r.push_back(p_s.substr(i, n));
+        i += n;
+    }
+    return r;
+}
+
+/* The whole characters p_a and p_b share at the front (*p_pre) and then
+ * at the back (*p_post), each run as long as both keep a character
+ * between them, as texts. */
+static void refends(const std::string &p_a, const std::string &p_b, std::string *p_pre,
+                    std::string *p_post)
+{
+    std::vector<std::string> a = refchars(p_a);
+    std::vector<std::string> b = refchars(p_b);
+    size_t pre = 0;
+    while (pre + 1 < a.size() && pre + 1 < b.size() && a[pre] == b[pre])
+        pre++;
+    size_t post = 0;
+    while (pre + post + 1 < a.size() && pre + post + 1 < b.size() &&
+           a[a.size() - 1 - post] == b[b.size() - 1 - post])
+        post++;
+    p_pre->clear();
+    p_post->clear();
+    for (size_t i = 0; i < pre; i++)
+        *p_pre += a[i];
+    for (size_t i = a.size() - post; i < a.size(); i++)
+        *p_post += a[i];
+}
+
 std::string refconvert(const ST_REFDICT *p_r, const std::string &p_text, const ST_REFMARK *p_mark,
                        ST_REFRAND *p_rand)
 {
@@ -433,6 +470,17 @@ std::string refconvert(const ST_REFDICT *p_r, const std::string &p_text, const S
             continue;
         }
         int tip = p_mark->title != 0 && e->annot != nullptr;
+        /* ruby 2: the key's core is the base, the replacement's over it */
+        std::string base = repl;
+        std::string over = key;
+        std::string pre;
+        std::string post;
+        if (p_mark->ruby == 2) {
+            refends(key, repl, &pre, &post);
+            base = key.substr(pre.size(), key.size() - pre.size() - post.size());
+            over = repl.substr(pre.size(), repl.size() - pre.size() - post.size());
+        }
+        out += pre;
         if (p_mark->ruby)
             out += "<ruby><rb>";
         if (tip) {
@@ -444,13 +492,14 @@ std::string refconvert(const ST_REFDICT *p_r, const std::string &p_text, const S
         }
         if (p_mark->bold)
             out += "<b>";
-        out += repl;
+        out += base;
         if (p_mark->bold)
             out += "</b>";
         if (tip)
             out += "</font>";
         if (p_mark->ruby)
-            out += "</rb><rp>(</rp><rt>" + key + "</rt><rp>)</rp></ruby>";
+            out += "</rb><rp>(</rp><rt>" + over + "</rt><rp>)</rp></ruby>";
+        out += post;
     }
     return out;
 }
@@ -463,7 +512,8 @@ std::string refplain(const ST_REFDICT *p_r, const std::string &p_raw, ST_REFRAND
     return refcrlf(out);
 }
 
-/* The regions of an HTML page, in the order that decides the mode. */
+/* The regions of an HTML page, in the order that decides the mode; the
+ * last, a page's own ruby, only with ruby 2. */
 struct ST_REFREGION {
     const char *open;
     const char *close;
@@ -472,8 +522,9 @@ struct ST_REFREGION {
 
 static const ST_REFREGION s_refregion[] = {
     {"<title", "</title", 1},  {"<script", "</script", 1}, {"<textarea", "</textarea", 1},
-    {"<!-", "->", 1},          {"<", ">", 2},              {"ALT=\"", "\"", 1},
-    {"VALUE=\"", "\"", 1},     {"TITLE=\"", "\"", 1},      {"<nofilter", "</nofilter", 2},
+    {"<style", "</style", 1},  {"<!-", "->", 1},           {"<", ">", 2},
+    {"ALT=\"", "\"", 1},       {"VALUE=\"", "\"", 1},      {"TITLE=\"", "\"", 1},
+    {"<nofilter", "</nofilter", 2}, {"<ruby", "</ruby", 2},
 };
 enum { REF_REGIONS = sizeof s_refregion / sizeof s_refregion[0] };
 
@@ -499,6 +550,7 @@ std::string refhtml(const ST_REFDICT *p_r, const std::string &p_raw, const ST_RE
 {
     int state[REF_REGIONS] = {0};
     int mode = 0;
+    int regions = p_mark != nullptr && p_mark->ruby == 2 ? REF_REGIONS : REF_REGIONS - 1;
     std::string out;
     for (const std::string &rd : refreads(reftranslate(p_raw), LINE_AREA - 1)) {
         std::string seg;
@@ -509,7 +561,7 @@ std::string refhtml(const ST_REFDICT *p_r, const std::string &p_raw, const ST_RE
             int lead = is_sjis_lead((unsigned char)rd[pos]);
             if (!lead) {
                 mode = 0;
-                for (int r = 0; r < REF_REGIONS; r++) {
+                for (int r = 0; r < regions; r++) {
                     if (startsfold(rd, pos, s_refregion[r].open)) {
                         state[r] = s_refregion[r].mode;
                         mode = state[r];

@@ -124,7 +124,7 @@ const ST_ENTRY *refsearch(const ST_REFDICT *p_r, const unsigned char *p_text, in
 /* Markup settings for the reference converter. */
 struct ST_REFMARK {
     int bold;
-    int ruby;
+    int ruby;  /* 0, 1 (-r), 2 (-R) */
     int title; /* 0, 1, 2 */
 };
 
