@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-/* A literal's bytes, NULs included. */
-#define BYTES(s) std::string(s, sizeof s - 1)
-
 /*
  * Shift_JIS keys: 行う -> おこなう (a shared end), の中 -> のなか (a
  * shared start; 中 has the lead byte 0x86 as its trail byte), お茶を ->
@@ -160,7 +157,7 @@ TEST(Furigana, Table)
     for (const ST_FURICASE &c : s_cases) {
         SCOPED_TRACE(c.name);
         ST_RUN r = runpage(c.opts, c.in);
-        EXPECT_EQ(r.out, crlf(c.want));
+        EXPECT_EQ(r.out, modelcrlf(c.want));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }
@@ -172,7 +169,7 @@ TEST(Furigana, OwnRubyEndsWithItsFile)
 {
     std::vector<ST_FILE> files = {{"d.dic", DICT}, {"a.html", "<ruby>k\n"}, {"b.html", "k\n"}};
     ST_RUN r = runsorvik({"-h", "-R", "-f", "@/d.dic", "a.html", "b.html"}, "", files);
-    EXPECT_EQ(r.out, crlf("<ruby>k\n" RUBY("k", "R") "\n"));
+    EXPECT_EQ(r.out, modelcrlf("<ruby>k\n" RUBY("k", "R") "\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
