@@ -44,4 +44,8 @@ ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_
 ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string &p_stdin,
                        const std::vector<ST_FILE> &p_files);
 
+/* Runs the program p_bin as runsorvik runs sorvik, with no standard input. */
+ST_RUN runprogram(const std::string &p_bin, const std::vector<std::string> &p_args,
+                  const std::vector<ST_FILE> &p_files);
+
 #endif
