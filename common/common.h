@@ -15,7 +15,7 @@
  * arguments.  maxent and presorted are read by each dictionary load. */
 struct ST_OPTS {
     int bold;      /* 0 / 1: wrap body-text replacements in <b> (-b) */
-    int ruby;      /* 0 / 1: ruby annotation carrying the key (-r) */
+    int ruby;      /* 0 off, 1 ruby carrying the key (-r), 2 the key under its replacement (-R) */
     int title;     /* 0 off, 1 tooltip (-t), 2 tooltip with key (-T) */
     int presorted; /* 0 / 1: keep dictionaries named after it in file order (-s) */
     int html;      /* 0 / 1: treat input streams as HTML pages (-h) */

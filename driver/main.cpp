@@ -125,6 +125,9 @@ int main(int argc, char **argv)
         case 'r':
             g_opts.ruby = 1;
             break;
+        case 'R':
+            g_opts.ruby = 2;
+            break;
         case 't':
             g_opts.title = 1;
             break;
