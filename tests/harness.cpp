@@ -66,7 +66,8 @@ static void removetree(const std::string &p_dir)
 
 static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p_stdin,
                     const std::vector<ST_FILE> &p_files, const std::vector<std::string> &p_env,
-                    const std::string &p_outpath, bool p_noreader = false)
+                    const std::string &p_outpath, bool p_noreader = false,
+                    const std::string &p_inpath = "")
 {
     std::string dir = makescratch(p_files);
     std::vector<std::string> args;
@@ -104,6 +105,12 @@ static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p
         if (chdir(dir.c_str()) < 0)
             _exit(126);
         dup2(in[0], 0);
+        if (!p_inpath.empty()) {
+            int fd = open(p_inpath.c_str(), O_RDONLY);
+            if (fd < 0)
+                _exit(126);
+            dup2(fd, 0);
+        }
         if (p_outpath.empty()) {
             dup2(out[1], 1);
         } else {
@@ -217,6 +224,12 @@ ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string
                        const std::vector<ST_FILE> &p_files)
 {
     return runin(p_args, p_stdin, p_files, {}, "", true);
+}
+
+ST_RUN runsorvikfrom(const std::vector<std::string> &p_args, const std::string &p_inname,
+                     const std::vector<ST_FILE> &p_files)
+{
+    return runin(p_args, "", p_files, {}, "", false, p_inname);
 }
 
 std::string crlf(const std::string &p_text)

@@ -42,6 +42,11 @@ ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_
 ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string &p_stdin,
                        const std::vector<ST_FILE> &p_files);
 
+/* Runs the binary with its standard input redirected from p_inname, one
+ * of p_files (a regular file, not a pipe). */
+ST_RUN runsorvikfrom(const std::vector<std::string> &p_args, const std::string &p_inname,
+                     const std::vector<ST_FILE> &p_files);
+
 /* The random draws of the filter's generator, for computing expected picks. */
 struct ST_LCG {
     unsigned state;
