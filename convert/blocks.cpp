@@ -109,16 +109,23 @@ static int growarea(unsigned char **p_buf, size_t *p_room, size_t p_need)
     return 0;
 }
 
+/* memcpy that takes no pointer when there is nothing to copy (an area
+ * never grown is null). */
+static void copyout(unsigned char *p_dst, const unsigned char *p_src, size_t p_n)
+{
+    if (p_n > 0)
+        memcpy(p_dst, p_src, p_n);
+}
+
 int spillout(ST_HOLES *p_h, unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
 {
     size_t need = p_h->len + (size_t)*p_o + (size_t)p_n;
     if (need > p_h->cap || growarea(&p_h->out, &p_h->room, need) < 0)
         return -1;
-    memcpy(p_h->out + p_h->len, p_out, (size_t)*p_o);
+    copyout(p_h->out + p_h->len, p_out, (size_t)*p_o);
     p_h->len += (size_t)*p_o;
     *p_o = 0;
-    if (p_n > 0)
-        memcpy(p_h->out + p_h->len, p_src, (size_t)p_n);
+    copyout(p_h->out + p_h->len, p_src, (size_t)p_n);
     p_h->len += (size_t)p_n;
     return 0;
 }
@@ -171,7 +178,7 @@ static void convertblock(ST_BLOCK *p_b, unsigned char *p_area)
     h->cnt = 0;
     h->cap = (size_t)s_blockarea * BLOCK_GROWTH;
     p_b->cutpos = p_b->inlen;
-    t_spill = h;
+    setspill(h);
     int pos = 0;
     while (pos < p_b->inlen) {
         int n;
@@ -188,7 +195,7 @@ static void convertblock(ST_BLOCK *p_b, unsigned char *p_area)
         }
         pos += 4 + n + 1;
     }
-    t_spill = nullptr;
+    setspill(nullptr);
 }
 
 /* Draws for p_b's holes from its start state, as the one-thread filter
@@ -213,13 +220,13 @@ static void fillblock(ST_BLOCK *p_b, const ST_ENTRY *p_e)
     for (int i = 0; i < h->cnt; i++) {
         const ST_HOLE *x = &h->tbl[i];
         const ST_ENTRY *e = &p_e[x->entry];
-        memcpy(d, h->out + from, x->at - from);
+        copyout(d, h->out + from, x->at - from);
         d += x->at - from;
-        memcpy(d, e->repl, (size_t)e->repllen);
+        copyout(d, e->repl, (size_t)e->repllen);
         d += e->repllen;
         from = x->at;
     }
-    memcpy(d, h->out + from, h->len - from);
+    copyout(d, h->out + from, h->len - from);
     p_b->filllen = total;
     p_b->built = 1;
 }

@@ -33,11 +33,11 @@ struct ST_HOLES {
 };
 
 /*
- * The output of a thread converting with holes.  putoutfull hands a full
- * area to spillout (in place of standard output) while this is set;
- * only that thread reads it.
+ * setspill: the output of the calling thread while it converts with holes
+ * (null again after): putoutfull hands a full area to spillout in place
+ * of standard output.  Each thread has its own (out.cpp).
  */
-extern thread_local ST_HOLES *t_spill;
+void setspill(ST_HOLES *p_h);
 
 /*
  * spillout: appends the *p_o bytes of the area p_out and the p_n bytes at
@@ -59,8 +59,8 @@ ST_ENTRY *searchrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
 
 /*
  * convholes: convplain with no draw: each key with duplicates leaves a
- * hole in p_h instead of a replacement.  The caller has set t_spill to
- * p_h.  Returns the bytes left in p_out, or -1 when p_h could not grow.
+ * hole in p_h instead of a replacement.  The caller has made p_h its
+ * spill (setspill).  Returns the bytes left in p_out, or -1 when p_h could not grow.
  */
 int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h);
 

@@ -7,7 +7,12 @@
 
 #include <string.h>
 
-thread_local ST_HOLES *t_spill;
+static thread_local ST_HOLES *t_spill;
+
+void setspill(ST_HOLES *p_h)
+{
+    t_spill = p_h;
+}
 
 int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
 {
