@@ -4,7 +4,7 @@
  * workers convert the blocks leaving a hole at every key with duplicates,
  * and the holes are filled with the draws the one-thread filter would make.
  *
- * How it works: the main thread reads the stream with readline, so every
+ * How it works: a reader thread reads the stream with readline, so every
  * read is the one the one-thread filter converts, and packs the reads
  * into blocks of s_blockarea bytes.  A worker converts a block without
  * drawing (convholes) and counts its holes.  The generator's state at the
@@ -12,12 +12,12 @@
  * (skiprand), so the start of every block is known as soon as all blocks
  * before it are converted, long before they are written.  A worker then
  * fills the block: each hole draws, in order, from the block's start
- * state and the chosen replacements go in.  The main thread writes the
+ * state and the chosen replacements go in.  The calling thread writes the
  * filled blocks in order through writeout.  A block whose output would
  * outgrow its bound is converted only up to the read that passed it; the
- * main thread converts the rest itself with convplain when its turn comes,
- * so memory stays bounded whatever the dictionary makes of the text.
- * Only the main thread writes standard output or touches the process's
+ * writer converts the rest itself with convplain when its turn comes, so
+ * memory stays bounded whatever the dictionary makes of the text.  Only
+ * the calling thread writes standard output or touches the process's
  * generator.  Blocks are freed at the end of the stream.
  */
 #include "convert/local.h"
@@ -66,7 +66,10 @@ struct ST_BLOCK {
 struct ST_POOL {
     pthread_mutex_t lock;  /* guards every field below and every block's stage */
     pthread_cond_t work;   /* a block to convert or fill, or quit */
-    pthread_cond_t ready;  /* the block the writer waits for is filled */
+    pthread_cond_t ready;  /* the block the writer waits for is filled, or the stream ended */
+    pthread_cond_t space;  /* a slot was freed, or quit */
+    ST_STREAM *stream;     /* read by the reader thread only */
+    int ended;             /* 1 once the reader has read the last block */
     ST_BLOCK *slot;        /* block seq lives in slot[seq % nslot] */
     int nslot;
     long readseq;          /* blocks read so far */
@@ -75,7 +78,7 @@ struct ST_POOL {
     long known;            /* blocks whose hole count is counted into chainstate */
     uint32_t chainstate;   /* the generator's state at block known's first hole */
     const ST_ENTRY *entries; /* the active dictionary's entries */
-    int quit;              /* 1: workers stop */
+    int quit;              /* 1: reader and workers stop */
 };
 
 static int s_blockarea = BLOCK_AREA;
@@ -347,32 +350,54 @@ static void freeblocks(ST_BLOCK *p_slot, int p_n)
     free(p_slot);
 }
 
-/* The main thread's part: reads blocks while slots are free, else writes
- * the oldest once filled.  0, or -1 after the "write" message. */
-static int runpool(ST_POOL *p_p, ST_STREAM *p_s, unsigned char *p_area)
+/* The reader: fills free slots with the stream's reads, in order, until
+ * the stream ends or the pool quits. */
+static void *reader(void *p_arg)
+{
+    ST_POOL *p = (ST_POOL *)p_arg;
+    int ended = 0;
+    pthread_mutex_lock(&p->lock);
+    while (!ended && !p->quit) {
+        if (p->readseq - p->writeseq >= p->nslot) {
+            pthread_cond_wait(&p->space, &p->lock);
+            continue;
+        }
+        ST_BLOCK *b = blockof(p, p->readseq);
+        pthread_mutex_unlock(&p->lock);
+        int reads = readblock(p->stream, b, &ended);
+        pthread_mutex_lock(&p->lock);
+        if (reads == 0)
+            break;
+        b->seq = p->readseq++;
+        b->stage = BK_READ;
+        advance(p);
+        pthread_cond_signal(&p->work);
+    }
+    p->ended = 1;
+    pthread_cond_signal(&p->ready);
+    pthread_mutex_unlock(&p->lock);
+    return nullptr;
+}
+
+/* The writer, on the calling thread: writes each block once filled, in
+ * order.  0, or -1 after the "write" message; the pool quits either way. */
+static int runpool(ST_POOL *p_p, unsigned char *p_area)
 {
     ST_POOL *p = p_p;
-    int ended = 0;
     int r = 0;
     pthread_mutex_lock(&p->lock);
     for (;;) {
-        while (!ended && p->readseq - p->writeseq < p->nslot) {
-            ST_BLOCK *b = blockof(p, p->readseq);
-            pthread_mutex_unlock(&p->lock);
-            int reads = readblock(p_s, b, &ended);
-            pthread_mutex_lock(&p->lock);
-            if (reads == 0)
+        if (p->writeseq == p->readseq) {
+            if (p->ended)
                 break;
-            b->seq = p->readseq++;
-            b->stage = BK_READ;
-            advance(p);
-            pthread_cond_signal(&p->work);
-        }
-        if (p->writeseq == p->readseq)
-            break;
-        ST_BLOCK *b = blockof(p, p->writeseq);
-        while (b->stage != BK_FILLED)
             pthread_cond_wait(&p->ready, &p->lock);
+            continue;
+        }
+        ST_BLOCK *b = blockof(p, p->writeseq);
+        if (b->stage != BK_FILLED) {
+            pthread_cond_wait(&p->ready, &p->lock);
+            continue;
+        }
         pthread_mutex_unlock(&p->lock);
         r = writeblock(b, p->entries, p_area);
         pthread_mutex_lock(&p->lock);
@@ -388,9 +413,11 @@ static int runpool(ST_POOL *p_p, ST_STREAM *p_s, unsigned char *p_area)
         b->stage = BK_FREE;
         b->startknown = 0;
         p->writeseq++;
+        pthread_cond_signal(&p->space);
     }
     p->quit = 1;
     pthread_cond_broadcast(&p->work);
+    pthread_cond_broadcast(&p->space);
     pthread_mutex_unlock(&p->lock);
     return r;
 }
@@ -421,20 +448,32 @@ int filterblocks(ST_STREAM *p_s, int p_threads)
     pthread_mutex_init(&pool.lock, nullptr);
     pthread_cond_init(&pool.work, nullptr);
     pthread_cond_init(&pool.ready, nullptr);
+    pthread_cond_init(&pool.space, nullptr);
+    pool.stream = p_s;
 
-    pthread_t tid[THREAD_MAX];
+    pthread_t tid[THREAD_MAX + 1];
     int started = 0;
     while (started < nthread && pthread_create(&tid[started], nullptr, worker, &pool) == 0)
         started++;
     int r = 1;
+    if (started > 0 && pthread_create(&tid[started], nullptr, reader, &pool) == 0) {
+        started++;
+        r = runpool(&pool, s_area);
+    } else {
+        /* no reader: nothing read yet, so one thread can still do it all */
+        pthread_mutex_lock(&pool.lock);
+        pool.quit = 1;
+        pthread_cond_broadcast(&pool.work);
+        pthread_mutex_unlock(&pool.lock);
+    }
     if (started > 0) {
-        r = runpool(&pool, p_s, s_area);
         for (int i = 0; i < started; i++)
             pthread_join(tid[i], nullptr);
         /* the next stream draws on from where this one's last hole left off */
         if (r == 0)
             seedrand(pool.chainstate);
     }
+    pthread_cond_destroy(&pool.space);
     pthread_cond_destroy(&pool.ready);
     pthread_cond_destroy(&pool.work);
     pthread_mutex_destroy(&pool.lock);
