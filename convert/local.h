@@ -137,13 +137,23 @@ inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text,
     return i;
 }
 
+/*
+ * charlen: the bytes of the character at p_text, which has p_left bytes
+ * (at least one) left: two for a lead byte with a byte after it, else one.
+ */
+inline int charlen(const unsigned char *p_text, int p_left)
+{
+    return is_sjis_lead(p_text[0]) && p_left > 1 ? 2 : 1;
+}
+
 /* ---- the HTML filter (html.cpp) ---- */
 
 /*
  * filterhtml: converts the whole of p_s to standard output as an HTML
  * page.  Each read is cut at region delimiters (tags, titles, scripts,
- * text areas, comments, ALT/VALUE/TITLE attribute values, no-filter
- * sections); tags, no-filter sections and delimiters are written
+ * text areas, style sheets, comments, ALT/VALUE/TITLE attribute values,
+ * no-filter sections, and with ruby 2 the page's own ruby); tags,
+ * no-filter sections, the page's own ruby and delimiters are written
  * unchanged, protected regions go through convplain and body text through
  * convmarkup.  Regions stay open across lines; every stream starts with
  * all of them closed.  0, or -1 after the "write" message.

@@ -22,8 +22,6 @@
 
 using std::string;
 
-#define B(lit) string(lit, sizeof(lit) - 1)
-
 /* ---- the jump ahead ---- */
 
 TEST(Blocks, SkipEqualsStepping)
@@ -115,7 +113,7 @@ static string randomtext(std::mt19937 &p_g, size_t p_bytes, int p_eof)
         switch (kind) {
         case 1: t += "\r\n"; break;
         case 2: t += "\r"; break;
-        case 3: t += B("\0") + piece(p_g, 2) + "\n"; break;
+        case 3: t += BYTES("\0") + piece(p_g, 2) + "\n"; break;
         case 4: t += "\x82\n"; break;
         case 5: t += "\r\r\n"; break;
         case 6: t += "\n\n"; break;
