@@ -7,7 +7,7 @@
 #define SORVIK_DRIVER_OPTIONS_H
 
 /* b r R t T h s: settings; d k n o: built-in dictionaries; f: a dictionary
- * file; u: the seed; v: the version */
-static const char OPTION_LETTERS[] = "brRtThsdknofuv";
+ * file; u: the seed; j: conversion threads; v: the version */
+static const char OPTION_LETTERS[] = "brRtThsdknofujv";
 
 #endif

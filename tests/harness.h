@@ -44,6 +44,11 @@ ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_
 ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string &p_stdin,
                        const std::vector<ST_FILE> &p_files);
 
+/* Runs the binary with its standard input redirected from p_inname, one
+ * of p_files (a regular file, not a pipe). */
+ST_RUN runsorvikfrom(const std::vector<std::string> &p_args, const std::string &p_inname,
+                     const std::vector<ST_FILE> &p_files);
+
 /* Runs the program p_bin as runsorvik runs sorvik, with no standard input. */
 ST_RUN runprogram(const std::string &p_bin, const std::vector<std::string> &p_args,
                   const std::vector<ST_FILE> &p_files);
