@@ -100,7 +100,7 @@ ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
     if (t == nullptr)
         return searchref(p_dict, p_text, p_len);
     ST_ENTRY *e = p_dict->entries;
-    int32_t last = triewalk(t, e, p_text, p_len);
+    int32_t last = triewalk(t, e, p_text);
     if (last < 0)
         return nullptr;
     int k = e[last].duprank;
