@@ -76,9 +76,7 @@ static std::vector<std::string> childargs(const std::vector<std::string> &p_args
     return args;
 }
 
-/* This process's environment without the dictionary variables, then p_env
- * with "@" read as p_dir. */
-static std::vector<std::string> childenv(const std::vector<std::string> &p_env, const std::string &p_dir)
+std::vector<std::string> childenv(const std::vector<std::string> &p_env, const std::string &p_dir)
 {
     static const char *const vars[] = {"SORVIK=", "WENDLE=", "TOLVA=", "GAMMET="};
     std::vector<std::string> env;

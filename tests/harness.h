@@ -36,6 +36,10 @@ ST_RUN runsorvik(const std::vector<std::string> &p_args, const std::string &p_st
                  const std::vector<ST_FILE> &p_files = {},
                  const std::vector<std::string> &p_env = {});
 
+/* The environment of every run: this process's without the dictionary
+ * variables, then p_env with "@" in a value read as p_dir. */
+std::vector<std::string> childenv(const std::vector<std::string> &p_env, const std::string &p_dir);
+
 /* Runs the binary with its standard output on p_outpath (for /dev/full). */
 ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_stdin,
                    const std::vector<ST_FILE> &p_files, const std::string &p_outpath);
