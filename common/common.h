@@ -44,6 +44,14 @@ extern const ST_OPTS g_optsdefault;
 /* The settings of this run. */
 extern ST_OPTS g_opts;
 
+/*
+ * tablethreads: threads for building a dictionary's tables (the results
+ * never depend on it): the threads setting when it is given, else one per
+ * core this process may run on, at most TABLE_THREADS.
+ */
+enum { TABLE_THREADS = 8 };
+int tablethreads(void);
+
 /* ---- the lead-byte rule ---- */
 
 inline int is_sjis_lead(unsigned char c)

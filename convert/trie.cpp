@@ -7,6 +7,7 @@
 #include "convert/trie.h"
 #include "common/common.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -176,6 +177,193 @@ static void fillpairs(ST_TRIE *p_t)
 }
 
 /*
+ * One first byte's part of the trie: the keys beginning with it, built in
+ * slots of its own (slot 0 the node under the root, its descendants from
+ * slot 1 on) and then moved to slot at and on of the whole trie.
+ */
+struct ST_PART {
+    int32_t lo;           /* its distinct keys, lo .. hi - 1 */
+    int32_t hi;
+    unsigned char *kb;    /* its keys' bytes in key order, each followed by a NUL */
+    ST_UNIT *unit;        /* its slots; null for a part of one key */
+    int32_t size;         /* slots it takes */
+    int32_t at;           /* its first slot in the whole trie */
+    int failed;           /* 1 when memory ran out */
+};
+
+enum { PART_KEYS = 1 << 14 }; /* keys below which the parts are built on one thread */
+
+/* The build's work list, shared by its threads; every part is built and
+ * moved the same whichever thread takes it. */
+struct ST_PARTS {
+    const ST_KEYS *keys;
+    ST_PART part[256];
+    int order[256];       /* the parts to build, most keys first */
+    int cnt;
+    int next;             /* next index in order to take (atomic) */
+    int stage;            /* 1: build the parts, 2: move them into unit */
+    ST_UNIT *unit;        /* the whole trie, in stage 2 */
+};
+
+/*
+ * Places the nodes of part p_p (the keys of its range, all sharing their
+ * first byte) in p_b, depth first from its slot 0.  0, or -1 without
+ * memory.  The keys are read from p_p->kb, laid out in key order: the
+ * nodes visit each key once per level, and the entries' texts lie in
+ * file order.
+ */
+static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
+{
+    size_t depth = 0;
+    size_t room = 256;
+    ST_PENDING *stack = (ST_PENDING *)malloc(room * sizeof *stack);
+    int32_t nk = p_p->hi - p_p->lo;
+    uint32_t *ko = (uint32_t *)malloc((size_t)nk * sizeof *ko);
+    unsigned char lab[256];
+    int32_t sub[257];
+    int r = -1;
+    if (stack == nullptr || ko == nullptr)
+        goto done;
+    for (int32_t i = 0, at = 0; i < nk; i++) {
+        ko[i] = (uint32_t)at;
+        at += (int32_t)strlen((const char *)p_p->kb + at) + 1;
+    }
+    stack[depth++] = ST_PENDING{0, 0, nk, 1};
+
+    /* depth first: a node's children are placed soon after it, mostly in
+     * nearby slots, so that one search touches few cache lines */
+    while (depth > 0) {
+        ST_PENDING n = stack[--depth];
+        if (n.hi - n.lo == 1) {
+            p_b->unit[n.slot].base = ~p_last[p_p->lo + n.lo];
+            continue;
+        }
+        /* the keys of the range, grouped by their byte at this depth; a
+         * key that ends here sorts first and has its NUL there */
+        int m = 0;
+        for (int32_t i = n.lo; i < n.hi; i++) {
+            unsigned char c = p_p->kb[ko[i] + (uint32_t)n.depth];
+            if (m == 0 || lab[m - 1] != c) {
+                lab[m] = c;
+                sub[m++] = i;
+            }
+        }
+        sub[m] = n.hi;
+        int32_t base = findbase(p_b, lab, m);
+        if (base < 0)
+            goto done;
+        if (base > p_b->maxbase)
+            p_b->maxbase = base;
+        p_b->unit[n.slot].base = base | (lab[0] == 0 ? TRIE_FINAL : 0);
+        for (int i = 0; i < m; i++)
+            take(p_b, base + lab[i], n.slot);
+        if (depth + (size_t)m > room) {
+            room = (depth + (size_t)m) * 2;
+            ST_PENDING *s = (ST_PENDING *)realloc(stack, room * sizeof *stack);
+            if (s == nullptr)
+                goto done;
+            stack = s;
+        }
+        /* pushed last to first, so the children are placed in key order */
+        for (int i = m - 1; i >= 0; i--)
+            stack[depth++] = ST_PENDING{base + lab[i], sub[i], sub[i + 1], n.depth + 1};
+    }
+    r = 0;
+done:
+    free(stack);
+    free(ko);
+    return r;
+}
+
+/* Builds part p_p: copies its keys out in key order, then places its
+ * nodes.  Sets failed when memory runs out. */
+static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
+{
+    const ST_ENTRY *e = p_k->entries;
+    size_t bytes = 0;
+    for (int32_t i = p_p->lo; i < p_p->hi; i++)
+        bytes += (size_t)e[p_k->last[i]].keylen + 1;
+    p_p->kb = (unsigned char *)malloc(bytes);
+    if (p_p->kb == nullptr) {
+        p_p->failed = 1;
+        return;
+    }
+    unsigned char *o = p_p->kb;
+    for (int32_t i = p_p->lo; i < p_p->hi; i++) {
+        const ST_ENTRY *x = &e[p_k->last[i]];
+        memcpy(o, x->key, (size_t)x->keylen + 1);
+        o += x->keylen + 1;
+    }
+    ST_BUILD b;
+    memset(&b, 0, sizeof b);
+    b.head = b.tail = -1;
+    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, p_k->last)) < 0)
+        p_p->failed = 1;
+    free(b.next);
+    free(b.prev);
+    free(b.tries);
+    free(p_p->kb);
+    p_p->kb = nullptr;
+    p_p->unit = b.unit;
+    p_p->size = b.maxbase + 256 > b.used ? b.maxbase + 256 : b.used;
+}
+
+/* Moves part p_p, whose first byte is p_c, into p_u at its slot at: its
+ * slot 0 becomes the root's child p_c. */
+static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int p_c)
+{
+    const ST_UNIT *l = p_p->unit;
+    int32_t at = p_p->at;
+    int32_t child = 1 + p_c;
+    p_u[child].base = ((l[0].base & TRIE_BASE) + at) | (l[0].base & TRIE_FINAL);
+    p_u[at] = ST_UNIT{0, -1};
+    for (int32_t s = 1; s < p_p->size; s++) {
+        ST_UNIT x = l[s];
+        if (x.check < 0) {
+            p_u[at + s] = ST_UNIT{0, -1};
+            continue;
+        }
+        if (x.base >= 0)
+            x.base = ((x.base & TRIE_BASE) + at) | (x.base & TRIE_FINAL);
+        x.check = x.check == 0 ? child : x.check + at;
+        p_u[at + s] = x;
+    }
+}
+
+/* A worker: takes the parts one by one, building or moving each. */
+static void *partworker(void *p_arg)
+{
+    ST_PARTS *w = (ST_PARTS *)p_arg;
+    for (;;) {
+        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
+        if (i >= w->cnt)
+            break;
+        int c = w->order[i];
+        if (w->stage == 1)
+            buildpart(w->keys, &w->part[c]);
+        else
+            movepart(w->unit, &w->part[c], c);
+    }
+    return nullptr;
+}
+
+/* Runs one stage over all parts on p_threads threads, the caller one of
+ * them; a thread that cannot be started leaves its share to the others. */
+static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
+{
+    pthread_t tid[TABLE_THREADS];
+    int started = 0;
+    p_w->stage = p_stage;
+    p_w->next = 0;
+    for (int i = 1; i < p_threads && i < TABLE_THREADS; i++)
+        if (pthread_create(&tid[started], nullptr, partworker, p_w) == 0)
+            started++;
+    partworker(p_w);
+    for (int i = 0; i < started; i++)
+        pthread_join(tid[i], nullptr);
+}
+
+/*
  * Builds the trie over the distinct keys p_k (in key order).  Null
  * without memory.
  *
@@ -188,109 +376,98 @@ static void fillpairs(ST_TRIE *p_t)
  * first, so that one word's nodes tend to lie in nearby slots.  A base
  * is searched along the list of free slots, each a candidate for the
  * first byte.
+ *
+ * The root's base is 1, so its child for byte c is slot 1 + c.  The keys
+ * beginning with each byte are a part built in slots of its own, on as
+ * many threads as there are, and the parts are laid one after another
+ * from slot 257 on in byte order: the trie is the same whatever the
+ * number of threads.
  */
 ST_TRIE *buildtrie(const ST_KEYS *p_k)
 {
-    const int32_t *uk = p_k->last;
     const ST_ENTRY *e = p_k->entries;
     int32_t cnt = p_k->cnt;
-    ST_BUILD b;
-    memset(&b, 0, sizeof b);
-    b.head = b.tail = -1;
-    ST_PENDING *stack = nullptr;
-    size_t depth = 0;
-    size_t room = 0;
+    ST_PARTS *w = (ST_PARTS *)calloc(1, sizeof *w);
     ST_TRIE *t = nullptr;
-    unsigned char lab[256];
-    int32_t sub[257];
+    ST_UNIT *u = nullptr;
+    int64_t size = 257;
+    if (w == nullptr)
+        return nullptr;
+    w->keys = p_k;
 
-    if (grow(&b, TRIE_FIRST) < 0)
-        goto fail;
-    take(&b, 0, -1);
-    room = 256;
-    stack = (ST_PENDING *)malloc(room * sizeof *stack);
-    if (stack == nullptr)
-        goto fail;
-    stack[depth++] = ST_PENDING{0, 0, cnt, 0};
-
-    /* depth first: a node's children are placed soon after it, mostly in
-     * nearby slots, so that one search touches few cache lines */
-    while (depth > 0) {
-        ST_PENDING n = stack[--depth];
-        if (n.hi - n.lo == 1) {
-            b.unit[n.slot].base = ~uk[n.lo];
-            continue;
+    /* each first byte's keys: a range found by binary search */
+    for (int c = 0, lo = 0; c < 256 && lo < cnt; c++) {
+        int32_t a = lo, z = cnt;
+        while (a < z) {
+            int32_t h = a + (z - a) / 2;
+            if (e[p_k->last[h]].key[0] <= c)
+                a = h + 1;
+            else
+                z = h;
         }
-        /* the keys of the range, grouped by their byte at this depth; a
-         * key that ends here sorts first and gets the byte 0 */
-        int m = 0;
-        for (int32_t i = n.lo; i < n.hi; i++) {
-            const ST_ENTRY *x = &e[uk[i]];
-            unsigned char c = x->keylen == n.depth ? 0 : x->key[n.depth];
-            if (m == 0 || lab[m - 1] != c) {
-                lab[m] = c;
-                sub[m++] = i;
-            }
-        }
-        sub[m] = n.hi;
-        int32_t base = findbase(&b, lab, m);
-        if (base < 0)
-            goto fail;
-        if (base > b.maxbase)
-            b.maxbase = base;
-        b.unit[n.slot].base = base | (lab[0] == 0 ? TRIE_FINAL : 0);
-        for (int i = 0; i < m; i++)
-            take(&b, base + lab[i], n.slot);
-        if (depth + (size_t)m > room) {
-            room = (depth + (size_t)m) * 2;
-            ST_PENDING *s = (ST_PENDING *)realloc(stack, room * sizeof *stack);
-            if (s == nullptr)
-                goto fail;
-            stack = s;
-        }
-        /* pushed last to first, so the children are placed in key order */
-        for (int i = m - 1; i >= 0; i--)
-            stack[depth++] = ST_PENDING{base + lab[i], sub[i], sub[i + 1], n.depth + 1};
+        w->part[c].lo = lo;
+        w->part[c].hi = a;
+        if (a - lo > 1)
+            w->order[w->cnt++] = c;
+        lo = a;
     }
-
-    /* the pair table comes in the same block, just past the header */
-    t = (ST_TRIE *)malloc(sizeof *t + TRIE_PAIRS * sizeof(ST_PAIR));
-    if (t == nullptr)
-        goto fail;
-    t->pair = (ST_PAIR *)(t + 1);
-    {
-        int32_t size = b.maxbase + 256 > b.used ? b.maxbase + 256 : b.used;
-        free(b.next);
-        free(b.prev);
-        free(b.tries);
-        b.next = b.prev = nullptr;
-        b.tries = nullptr;
-        /* every search walks the units at random: they go to a fresh
-         * area on huge pages when one can be had, else stay where they
-         * are, trimmed */
-        size_t bytes = (size_t)size * sizeof(ST_UNIT);
-        ST_UNIT *u = (ST_UNIT *)malloc(bytes);
-        if (u != nullptr) {
-            askhugepages(u, bytes);
-            memcpy(u, b.unit, bytes);
-            free(b.unit);
-        } else {
-            u = (ST_UNIT *)realloc(b.unit, bytes);
+    /* the parts with most keys first, so that the threads end together */
+    for (int i = 1; i < w->cnt; i++)
+        for (int j = i; j > 0; j--) {
+            const ST_PART *x = &w->part[w->order[j - 1]];
+            const ST_PART *y = &w->part[w->order[j]];
+            if (x->hi - x->lo >= y->hi - y->lo)
+                break;
+            int h = w->order[j];
+            w->order[j] = w->order[j - 1];
+            w->order[j - 1] = h;
         }
-        t->unit = u != nullptr ? u : b.unit;
-        t->size = size;
+    int threads = cnt < PART_KEYS ? 1 : tablethreads();
+    runstage(w, 1, threads);
+
+    int failed = 0;
+    for (int c = 0; c < 256; c++) {
+        ST_PART *p = &w->part[c];
+        failed |= p->failed;
+        if (p->unit != nullptr) {
+            p->at = (int32_t)size;
+            size += p->size;
+        }
     }
-    free(stack);
-    fillpairs(t);
+    if (!failed && size <= TRIE_LIMIT) {
+        /* the pair table comes in the same block, just past the header */
+        t = (ST_TRIE *)malloc(sizeof *t + TRIE_PAIRS * sizeof(ST_PAIR));
+        /* every search walks the units at random: huge pages when the
+         * system gives them */
+        u = (ST_UNIT *)malloc((size_t)size * sizeof *u);
+    }
+    if (t != nullptr && u != nullptr) {
+        askhugepages(u, (size_t)size * sizeof *u);
+        u[0] = ST_UNIT{1, -1};
+        for (int c = 0; c < 256; c++) {
+            const ST_PART *p = &w->part[c];
+            if (p->hi - p->lo == 1)
+                u[1 + c] = ST_UNIT{~p_k->last[p->lo], 0};
+            else if (p->hi > p->lo)
+                u[1 + c].check = 0; /* its base comes with the part */
+            else
+                u[1 + c] = ST_UNIT{0, -1};
+        }
+        w->unit = u;
+        runstage(w, 2, threads);
+        t->unit = u;
+        t->size = (int32_t)size;
+        t->pair = (ST_PAIR *)(t + 1);
+        fillpairs(t);
+    } else {
+        free(t);
+        free(u);
+        t = nullptr;
+    }
+    for (int c = 0; c < 256; c++)
+        free(w->part[c].unit);
+    free(w);
     return t;
-
-fail:
-    free(b.unit);
-    free(b.next);
-    free(b.prev);
-    free(b.tries);
-    free(stack);
-    return nullptr;
 }
 
 #endif
