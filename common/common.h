@@ -51,6 +51,13 @@ extern ST_OPTS g_opts;
  */
 enum { TABLE_THREADS = 8 };
 int tablethreads(void);
+/*
+ * runcrew: runs p_work(p_arg) on p_threads threads at once (at most
+ * TABLE_THREADS), the caller's one of them, and returns when all have
+ * ended.  A thread that cannot be started leaves its share to the
+ * others, so p_work must take its parts from p_arg until none is left.
+ */
+void runcrew(int p_threads, void *(*p_work)(void *), void *p_arg);
 
 /* ---- the lead-byte rule ---- */
 

@@ -7,7 +7,6 @@
 #include "convert/trie.h"
 #include "common/common.h"
 
-#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -347,20 +346,12 @@ static void *partworker(void *p_arg)
     return nullptr;
 }
 
-/* Runs one stage over all parts on p_threads threads, the caller one of
- * them; a thread that cannot be started leaves its share to the others. */
+/* Runs one stage over all parts on p_threads threads. */
 static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
 {
-    pthread_t tid[TABLE_THREADS];
-    int started = 0;
     p_w->stage = p_stage;
     p_w->next = 0;
-    for (int i = 1; i < p_threads && i < TABLE_THREADS; i++)
-        if (pthread_create(&tid[started], nullptr, partworker, p_w) == 0)
-            started++;
-    partworker(p_w);
-    for (int i = 0; i < started; i++)
-        pthread_join(tid[i], nullptr);
+    runcrew(p_threads, partworker, p_w);
 }
 
 /*

@@ -83,6 +83,27 @@ int cmpkey(const void *p_a, const void *p_b);
  */
 int sortentries(ST_ENTRY *p_entries, long p_count);
 
+/* A key to sort: its first eight bytes as a number that orders like
+ * them, the key, and the index of its record. */
+struct ST_KEYREC {
+    uint64_t head;            /* bytes 0-7, first byte highest, zero past the key's end */
+    const unsigned char *key; /* NUL-terminated */
+    uint32_t idx;
+    uint32_t rank;            /* the sort's own use */
+};
+
+/* keyrec: fills p_r for the key p_key of record p_idx. */
+void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx);
+
+/*
+ * sortorder: the order the comb sort of sortentries leaves p_count
+ * (2 .. INT32_MAX) records in, given by their keys alone: p_scratch
+ * holds sortroom(p_count) bytes beginning with the key records, record
+ * i's at index i (keyrec).  Gives an array inside p_scratch whose
+ * element j is the index of the record that ends at position j.
+ */
+int32_t *sortorder(void *p_scratch, long p_count);
+
 /* sortroom: bytes of scratch sortwith needs for p_count entries (0 when
  * it needs none). */
 size_t sortroom(long p_count);

@@ -4,6 +4,7 @@
  * leaves them in: its gap sequence and exchanges must never change.
  */
 #include "dict/dict.h"
+#include "common/common.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -168,18 +169,25 @@ int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *,
 
 /* ---- the same sort on small records ---- */
 
-/* A key, its first eight bytes as a number that orders like them, and
- * the index of its entry. */
-struct ST_KEYREC {
-    uint64_t head;            /* bytes 0-7, first byte highest, zero past the key's end */
-    const unsigned char *key;
-    uint32_t idx;
+enum {
+    SMALL_RUN = 24,     /* key records sorted by insertion below this many */
+    DEEP_KEY = 128,     /* past this depth the radix sort hands over to qsort */
+    CREW_KEYS = 1 << 15, /* keys below which the ranks are found on one thread */
+    SPLIT_SHARE = 16,   /* a first byte holding more than 1/SPLIT_SHARE of the keys is split by its second */
+    MAX_TASKS = 256 + SPLIT_SHARE * 256,
 };
 
-enum {
-    SMALL_RUN = 24,  /* key records sorted by insertion below this many */
-    DEEP_KEY = 128,  /* past this depth the radix sort hands over to qsort */
-};
+void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx)
+{
+    uint64_t h = 0;
+    int j = 0;
+    for (; j < 8 && p_key[j] != 0; j++)
+        h = h << 8 | p_key[j];
+    p_r->head = j == 0 ? 0 : h << (8 * (8 - j));
+    p_r->key = p_key;
+    p_r->idx = p_idx;
+    p_r->rank = 0;
+}
 
 /* strcmp order of two records' keys. */
 static int cmprec(const void *p_a, const void *p_b)
@@ -213,6 +221,35 @@ static inline unsigned keybyte(const ST_KEYREC *p_r, size_t p_d)
     return p_d < 8 ? (unsigned)(p_r->head >> (56 - 8 * p_d)) & 0xFF : p_r->key[p_d];
 }
 
+/* Groups the p_n records at p_a in place by their keys' byte p_d, in
+ * byte order; bucket c ends at p_end[c]. */
+static void splitrecs(ST_KEYREC *p_a, size_t p_n, size_t p_d, size_t p_end[256])
+{
+    size_t cnt[256] = {0};
+    for (size_t i = 0; i < p_n; i++)
+        cnt[keybyte(&p_a[i], p_d)]++;
+    size_t next[256];
+    size_t at = 0;
+    for (int c = 0; c < 256; c++) {
+        next[c] = at;
+        at += cnt[c];
+        p_end[c] = at;
+    }
+    for (unsigned c = 0; c < 256; c++) {
+        while (next[c] < p_end[c]) {
+            ST_KEYREC r = p_a[next[c]];
+            unsigned b = keybyte(&r, p_d);
+            while (b != c) {
+                ST_KEYREC t = p_a[next[b]];
+                p_a[next[b]++] = r;
+                r = t;
+                b = keybyte(&r, p_d);
+            }
+            p_a[next[c]++] = r;
+        }
+    }
+}
+
 /*
  * In-place most-significant-byte radix sort of p_n records whose keys
  * agree in their first p_d bytes.  Keys that end at byte p_d land in
@@ -229,33 +266,11 @@ static void radixrecs(ST_KEYREC *p_a, size_t p_n, size_t p_d)
         qsort(p_a, p_n, sizeof *p_a, cmprec);
         return;
     }
-    size_t cnt[256] = {0};
-    for (size_t i = 0; i < p_n; i++)
-        cnt[keybyte(&p_a[i], p_d)]++;
-    size_t next[256];
     size_t end[256];
-    size_t at = 0;
-    for (int c = 0; c < 256; c++) {
-        next[c] = at;
-        at += cnt[c];
-        end[c] = at;
-    }
-    for (unsigned c = 0; c < 256; c++) {
-        while (next[c] < end[c]) {
-            ST_KEYREC r = p_a[next[c]];
-            unsigned b = keybyte(&r, p_d);
-            while (b != c) {
-                ST_KEYREC t = p_a[next[b]];
-                p_a[next[b]++] = r;
-                r = t;
-                b = keybyte(&r, p_d);
-            }
-            p_a[next[c]++] = r;
-        }
-    }
+    splitrecs(p_a, p_n, p_d, end);
     for (int c = 1; c < 256; c++)
-        if (cnt[c] > 1)
-            radixrecs(p_a + end[c] - cnt[c], cnt[c], p_d + 1);
+        if (end[c] - end[c - 1] > 1)
+            radixrecs(p_a + end[c - 1], end[c] - end[c - 1], p_d + 1);
 }
 
 size_t sortroom(long p_count)
@@ -270,6 +285,145 @@ size_t sortroom(long p_count)
     return (size_t)p_count * (sizeof(ST_KEYREC) + sizeof(int32_t));
 }
 
+/* A run of key records sorted on its own: all its keys share their
+ * first depth bytes, and every key before it sorts lower. */
+struct ST_TASK {
+    uint32_t at;
+    uint32_t n;
+    uint32_t depth;
+    uint32_t alike; /* 1: its keys are all equal, nothing to sort */
+    int32_t first;  /* the rank of its lowest key */
+    int32_t dist;   /* its distinct keys */
+};
+
+/* The work of the rank finders, shared by their threads. */
+struct ST_RANKCREW {
+    ST_KEYREC *rec;
+    int32_t *rank;
+    ST_TASK *task;     /* in key order */
+    int *order;        /* the tasks, largest first */
+    int cnt;
+    int next;          /* next index in order to take (atomic) */
+    int stage;         /* 1: sort each task and rank its keys within it, 2: set the ranks */
+};
+
+static void runtask(ST_RANKCREW *p_w, ST_TASK *p_t)
+{
+    ST_KEYREC *a = p_w->rec + p_t->at;
+    if (p_w->stage == 1) {
+        if (!p_t->alike)
+            radixrecs(a, p_t->n, p_t->depth);
+        int32_t r = 0;
+        a[0].rank = 0;
+        for (uint32_t j = 1; j < p_t->n; j++) {
+            if (!p_t->alike && cmprec(&a[j - 1], &a[j]) != 0)
+                r++;
+            a[j].rank = (uint32_t)r;
+        }
+        p_t->dist = r + 1;
+    } else {
+        for (uint32_t j = 0; j < p_t->n; j++)
+            p_w->rank[a[j].idx] = (int32_t)a[j].rank + p_t->first;
+    }
+}
+
+static void *rankworker(void *p_arg)
+{
+    ST_RANKCREW *w = (ST_RANKCREW *)p_arg;
+    for (;;) {
+        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
+        if (i >= w->cnt)
+            break;
+        runtask(w, &w->task[w->order[i]]);
+    }
+    return nullptr;
+}
+
+/* Adds the task of the p_n records from p_at on; none when p_n is 0. */
+static void addtask(ST_RANKCREW *p_w, size_t p_at, size_t p_n, size_t p_depth, int p_alike)
+{
+    if (p_n == 0)
+        return;
+    ST_TASK *t = &p_w->task[p_w->cnt];
+    t->at = (uint32_t)p_at;
+    t->n = (uint32_t)p_n;
+    t->depth = (uint32_t)p_depth;
+    t->alike = (uint32_t)p_alike;
+    p_w->order[p_w->cnt] = p_w->cnt;
+    p_w->cnt++;
+}
+
+/*
+ * Sets rank[i] to the rank of record i's key in key order (equal keys
+ * equal ranks), sorting the records; gives the highest rank.  With many
+ * keys the records are first grouped by their first byte, the largest
+ * groups by their second byte too, and the groups are sorted and ranked
+ * on several threads.  The ranks are the same however they are found.
+ */
+static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
+{
+    ST_RANKCREW w;
+    memset(&w, 0, sizeof w);
+    w.rec = p_rec;
+    w.rank = p_rank;
+    int threads = p_n < CREW_KEYS ? 1 : tablethreads();
+    ST_TASK one;
+    int oneorder = 0;
+    if (threads > 1) {
+        w.task = (ST_TASK *)malloc(MAX_TASKS * sizeof *w.task);
+        w.order = (int *)malloc(MAX_TASKS * sizeof *w.order);
+    }
+    if (w.task == nullptr || w.order == nullptr) {
+        free(w.task);
+        free(w.order);
+        threads = 1;
+        w.task = &one;
+        w.order = &oneorder;
+        addtask(&w, 0, p_n, 0, 0);
+    } else {
+        size_t end[256];
+        splitrecs(p_rec, p_n, 0, end);
+        for (int c = 0; c < 256; c++) {
+            size_t at = c == 0 ? 0 : end[c - 1];
+            size_t n = end[c] - at;
+            if (c == 0 || n <= p_n / SPLIT_SHARE) {
+                /* no key is empty: bucket 0 stays empty */
+                addtask(&w, at, n, 1, 0);
+                continue;
+            }
+            size_t sub[256];
+            splitrecs(p_rec + at, n, 1, sub);
+            for (int d = 0; d < 256; d++) {
+                size_t s = d == 0 ? 0 : sub[d - 1];
+                /* keys of one byte are all alike */
+                addtask(&w, at + s, sub[d] - s, 2, d == 0);
+            }
+        }
+        /* the largest tasks first, so that the threads end together */
+        for (int i = 1; i < w.cnt; i++)
+            for (int j = i; j > 0 && w.task[w.order[j - 1]].n < w.task[w.order[j]].n; j--) {
+                int h = w.order[j];
+                w.order[j] = w.order[j - 1];
+                w.order[j - 1] = h;
+            }
+    }
+    w.stage = 1;
+    runcrew(threads, rankworker, &w);
+    int32_t first = 0;
+    for (int i = 0; i < w.cnt; i++) {
+        w.task[i].first = first;
+        first += w.task[i].dist;
+    }
+    w.stage = 2;
+    w.next = 0;
+    runcrew(threads, rankworker, &w);
+    if (w.task != &one) {
+        free(w.task);
+        free(w.order);
+    }
+    return first - 1;
+}
+
 /*
  * How it works: combsort compares two entries by strcmp of their keys and
  * exchanges them when the result is positive.  Give every key its rank in
@@ -279,43 +433,21 @@ size_t sortroom(long p_count)
  * same comparisons and exchanges as over the 64-byte entries.  When the
  * gap becomes 1 the rest is a stable sort (see combsort), here a counting
  * sort by rank.  The ranks come from a radix sort of the keys; the
- * original indices the records end with say where each entry goes, and
- * the entries are moved once, cycle by cycle.
+ * original indices the records end with say where each record goes.
  *
  * The scratch area: the key records, then the ranks.  Once the ranks are
  * set, the key records' room holds the original indices, the counting
  * sort's output and its counts (12 of the 24 bytes a record takes).
  */
-void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch)
+int32_t *sortorder(void *p_scratch, long p_count)
 {
-    if (p_count < 2 || (unsigned long)p_count > INT32_MAX || p_scratch == nullptr) {
-        (void)combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey);
-        return;
-    }
     size_t n = (size_t)p_count;
     ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
     int32_t *rank = (int32_t *)(void *)(rec + n);
-    for (size_t i = 0; i < n; i++) {
-        const unsigned char *k = p_entries[i].key;
-        uint64_t h = 0;
-        int j = 0;
-        for (; j < 8 && k[j] != 0; j++)
-            h = h << 8 | k[j];
-        rec[i].head = j == 0 ? 0 : h << (8 * (8 - j));
-        rec[i].key = k;
-        rec[i].idx = (uint32_t)i;
-    }
-    radixrecs(rec, n, 0);
+    int32_t r = findranks(rec, rank, n);
 
     /* 3n + 1 numbers fit in the room of n >= 2 key records */
     static_assert(sizeof(ST_KEYREC) >= 4 * sizeof(int32_t), "record room");
-    int32_t r = 0;
-    rank[rec[0].idx] = 0;
-    for (size_t j = 1; j < n; j++) {
-        if (cmprec(&rec[j - 1], &rec[j]) != 0)
-            r++;
-        rank[rec[j].idx] = r;
-    }
     int32_t *from = (int32_t *)(void *)rec;
     int32_t *sorted = from + n;
     int32_t *cnt = sorted + n; /* r + 2 <= n + 1 counts */
@@ -347,6 +479,20 @@ void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch)
         cnt[k] += cnt[k - 1];
     for (size_t i = 0; i < n; i++)
         sorted[cnt[rank[i]]++] = from[i];
+    return sorted;
+}
+
+void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch)
+{
+    if (p_count < 2 || (unsigned long)p_count > INT32_MAX || p_scratch == nullptr) {
+        (void)combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey);
+        return;
+    }
+    size_t n = (size_t)p_count;
+    ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
+    for (size_t i = 0; i < n; i++)
+        keyrec(&rec[i], p_entries[i].key, (uint32_t)i);
+    int32_t *sorted = sortorder(p_scratch, p_count);
 
     /* position j takes the entry that started at index sorted[j] */
     for (size_t j = 0; j < n; j++) {
