@@ -134,6 +134,61 @@ static void unreadable(const char *p_path, int p_failed)
         errperror("malloc");
 }
 
+/* Where one read's text splits into fields. */
+struct ST_FIELDS {
+    size_t len;    /* bytes of the text, up to a NUL in it */
+    size_t keylen; /* bytes before the first tab at position 1 or later */
+    size_t tab2;   /* position of the second tab */
+    int annot;     /* 1 when there is a second tab */
+};
+
+/*
+ * Splits the text p_t of one read, p_len bytes up to its newline, without
+ * writing to it.  Returns 1 for an entry (p_f set), 0 for a comment, -1
+ * for a malformed line.
+ */
+static int splittext(const unsigned char *p_t, size_t p_len, ST_FIELDS *p_f)
+{
+    /* a NUL ends the text */
+    const unsigned char *nul = (const unsigned char *)memchr(p_t, 0, p_len);
+    if (nul != nullptr)
+        p_len = (size_t)(nul - p_t);
+    if (p_len > 0 && p_t[0] == '#')
+        return 0;
+    const unsigned char *tab = p_len >= 2 ? (const unsigned char *)memchr(p_t + 1, '\t', p_len - 1) : nullptr;
+    if (tab == nullptr)
+        return -1;
+    p_f->len = p_len;
+    p_f->keylen = (size_t)(tab - p_t);
+    const unsigned char *tab2 = (const unsigned char *)memchr(tab + 1, '\t', p_len - p_f->keylen - 1);
+    p_f->annot = tab2 != nullptr;
+    p_f->tab2 = tab2 != nullptr ? (size_t)(tab2 - p_t) : p_len;
+    return 1;
+}
+
+/* Fills p_e from the text p_t split as p_f says, its tabs made NULs. */
+static void fillfields(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, const ST_FIELDS *p_f)
+{
+    size_t keylen = p_f->keylen;
+    p_t[keylen] = 0;
+    p_e->dict = p_dict;
+    p_e->key = p_t;
+    p_e->keylen = (int32_t)keylen;
+    p_e->repl = p_t + keylen + 1;
+    p_e->repllen = (int32_t)(p_f->tab2 - keylen - 1);
+    if (p_f->annot) {
+        p_t[p_f->tab2] = 0;
+        p_e->annot = p_t + p_f->tab2 + 1;
+        p_e->annotlen = (int32_t)(p_f->len - p_f->tab2 - 1);
+    } else {
+        p_e->annot = nullptr;
+        p_e->annotlen = 0;
+    }
+    p_e->duprank = 0;
+    p_e->lastidx = (int32_t)keylen - 1;
+    p_e->lastbyte = p_t[keylen - 1];
+}
+
 /*
  * Fills p_e from the text p_t of one read, p_len bytes up to its newline
  * with a NUL after them, which the entry keeps: its tabs become NULs.
@@ -142,38 +197,220 @@ static void unreadable(const char *p_path, int p_failed)
  */
 static int parsetext(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, size_t p_len)
 {
-    /* a NUL ends the text */
-    const unsigned char *nul = (const unsigned char *)memchr(p_t, 0, p_len);
-    if (nul != nullptr)
-        p_len = (size_t)(nul - p_t);
-    if (p_t[0] == '#')
-        return 0;
-    unsigned char *tab = p_len >= 2 ? (unsigned char *)memchr(p_t + 1, '\t', p_len - 1) : nullptr;
-    if (tab == nullptr) {
+    ST_FIELDS f;
+    int r = splittext(p_t, p_len, &f);
+    if (r < 0)
         errmsg(">> ", (char *)p_t, "\n", (const char *)nullptr);
+    if (r <= 0)
+        return 0;
+    fillfields(p_dict, p_e, p_t, &f);
+    return 1;
+}
+
+/* ---- the load on several threads ---- */
+
+enum {
+    CREW_BYTES = 1 << 20, /* files below this size are parsed on one thread */
+    CHUNKS = 64,          /* parts of the file parsed on their own */
+    FILL_PARTS = 64,      /* parts of the sorted entry array filled on their own */
+};
+
+/* One entry as the parse leaves it, until the entries are filled in
+ * sorted order. */
+struct ST_LINE {
+    uint32_t off;      /* where its text starts in the file */
+    uint16_t keylen;
+    uint16_t repllen;
+    int16_t annotlen;  /* -1 without annotation */
+    unsigned char lastbyte;
+};
+
+/* A part of the file that starts where a read starts: at the file's
+ * start or right after a newline. */
+struct ST_CHUNK {
+    size_t from;
+    size_t to;
+    long reads;  /* reads it takes */
+    long count;  /* entries in it */
+    long first;  /* index of its first entry */
+    int odd;     /* 1: a read cut for its length, or a malformed line */
+};
+
+/* The work of the loading threads. */
+struct ST_LOADCREW {
+    ST_DICT *dict;
+    unsigned char *b;    /* the file */
+    ST_CHUNK chunk[CHUNKS];
+    int cnt;
+    int stage;           /* 1: count, 2: parse, 3: fill the entries */
+    int next;            /* next part to take (atomic) */
+    ST_KEYREC *rec;      /* stage 2: each entry's key */
+    ST_LINE *line;       /* stage 2: each entry's fields */
+    const int32_t *order; /* stage 3: the entry each position takes */
+    long count;
+};
+
+/* Stage 1 counts a chunk's reads and entries, touching nothing; stage 2
+ * parses it, its texts' tabs and newlines made NULs. */
+static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
+{
+    unsigned char *b = p_w->b;
+    long k = p_c->first;
+    for (size_t at = p_c->from; at < p_c->to;) {
+        size_t text;
+        int cut;
+        unsigned char *t = b + at;
+        at += nextread(t, p_c->to - at, &text, &cut);
+        ST_FIELDS f;
+        int r = splittext(t, text, &f);
+        if (p_w->stage == 1) {
+            p_c->reads++;
+            p_c->count += r > 0;
+            if (cut || r < 0)
+                p_c->odd = 1;
+            continue;
+        }
+        if (r <= 0)
+            continue;
+        t[text] = 0;
+        t[f.keylen] = 0;
+        if (f.annot)
+            t[f.tab2] = 0;
+        keyrec(&p_w->rec[k], t, (uint32_t)k);
+        ST_LINE *l = &p_w->line[k];
+        l->off = (uint32_t)(t - b);
+        l->keylen = (uint16_t)f.keylen;
+        l->repllen = (uint16_t)(f.tab2 - f.keylen - 1);
+        l->annotlen = f.annot ? (int16_t)(f.len - f.tab2 - 1) : (int16_t)-1;
+        l->lastbyte = t[f.keylen - 1];
+        k++;
+    }
+}
+
+/* Stage 3: fills the entries of positions p_lo .. p_hi - 1. */
+static void fillpart(ST_LOADCREW *p_w, long p_lo, long p_hi)
+{
+    ST_ENTRY *e = p_w->dict->entries;
+    for (long j = p_lo; j < p_hi; j++) {
+        const ST_LINE *l = &p_w->line[p_w->order[j]];
+        ST_ENTRY *x = &e[j];
+        unsigned char *t = p_w->b + l->off;
+        x->dict = p_w->dict;
+        x->key = t;
+        x->keylen = l->keylen;
+        x->repl = t + l->keylen + 1;
+        x->repllen = l->repllen;
+        if (l->annotlen >= 0) {
+            x->annot = x->repl + l->repllen + 1;
+            x->annotlen = l->annotlen;
+        } else {
+            x->annot = nullptr;
+            x->annotlen = 0;
+        }
+        x->duprank = 0;
+        x->lastidx = l->keylen - 1;
+        x->lastbyte = l->lastbyte;
+    }
+}
+
+static void *loadworker(void *p_arg)
+{
+    ST_LOADCREW *w = (ST_LOADCREW *)p_arg;
+    int parts = w->stage == 3 ? FILL_PARTS : w->cnt;
+    for (;;) {
+        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
+        if (i >= parts)
+            break;
+        if (w->stage == 3)
+            fillpart(w, w->count * i / FILL_PARTS, w->count * (i + 1) / FILL_PARTS);
+        else
+            parsechunk(w, &w->chunk[i]);
+    }
+    return nullptr;
+}
+
+static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
+{
+    p_w->stage = p_stage;
+    p_w->next = 0;
+    runcrew(p_threads, loadworker, p_w);
+}
+
+/*
+ * The load of a large file with neither the maximum-entries nor the
+ * presorted setting, on several threads: the file is cut into chunks at
+ * newlines, where reads start, and the chunks' reads and entries are
+ * counted, then parsed, each chunk's entries numbered on from the
+ * previous ones'; the keys are sorted (sortorder), and the entries are
+ * filled in their sorted positions.  The dictionary is the one the
+ * one-thread load gives.  Returns 1 with *p_d set, -1 after the
+ * message, or 0 with the file untouched when it needs the one-thread
+ * load (a read cut for its length, a malformed line to report, fewer
+ * than two entries) or the parse's room cannot be had.
+ */
+static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DICT **p_d)
+{
+    ST_LOADCREW *w = (ST_LOADCREW *)calloc(1, sizeof *w);
+    if (w == nullptr)
+        return 0;
+    w->b = p_b;
+    size_t at = 0;
+    for (int k = 1; k <= CHUNKS && at < p_len; k++) {
+        size_t to = p_len;
+        if (k < CHUNKS) {
+            to = p_len / CHUNKS * (size_t)k;
+            if (to < at)
+                continue;
+            const unsigned char *lf = (const unsigned char *)memchr(p_b + to, '\n', p_len - to);
+            to = lf != nullptr ? (size_t)(lf - p_b) + 1 : p_len;
+        }
+        w->chunk[w->cnt].from = at;
+        w->chunk[w->cnt++].to = to;
+        at = to;
+    }
+    int threads = tablethreads();
+    runload(w, 1, threads);
+    long reads = 0, count = 0;
+    int odd = 0;
+    for (int i = 0; i < w->cnt; i++) {
+        w->chunk[i].first = count;
+        reads += w->chunk[i].reads;
+        count += w->chunk[i].count;
+        odd |= w->chunk[i].odd;
+    }
+    size_t room = sortroom(count);
+    if (odd || count < 2 || room == 0) {
+        free(w);
         return 0;
     }
-    size_t keylen = (size_t)(tab - p_t);
-    unsigned char *repl = tab + 1;
-    *tab = 0;
-    unsigned char *tab2 = (unsigned char *)memchr(repl, '\t', p_len - keylen - 1);
-    p_e->dict = p_dict;
-    p_e->key = p_t;
-    p_e->keylen = (int32_t)keylen;
-    p_e->repl = repl;
-    if (tab2 != nullptr) {
-        *tab2 = 0;
-        p_e->repllen = (int32_t)(tab2 - repl);
-        p_e->annot = tab2 + 1;
-        p_e->annotlen = (int32_t)(p_t + p_len - (tab2 + 1));
-    } else {
-        p_e->repllen = (int32_t)(p_t + p_len - repl);
-        p_e->annot = nullptr;
-        p_e->annotlen = 0;
+    ST_DICT *d = newdict((size_t)reads);
+    char *name = d != nullptr ? strdup(p_path) : nullptr;
+    void *scratch = name != nullptr ? malloc(room) : nullptr;
+    if (scratch == nullptr) {
+        errperror("malloc");
+        free(w);
+        return -1;
     }
-    p_e->duprank = 0;
-    p_e->lastidx = (int32_t)keylen - 1;
-    p_e->lastbyte = p_t[keylen - 1];
+    w->line = (ST_LINE *)malloc((size_t)count * sizeof *w->line);
+    if (w->line == nullptr) {
+        /* the one-thread load needs no more than it has had */
+        free(scratch);
+        free(w);
+        return 0;
+    }
+    d->name = name;
+    d->reserved = 0;
+    d->count = (int32_t)count;
+    w->dict = d;
+    w->rec = (ST_KEYREC *)scratch;
+    w->count = count;
+    runload(w, 2, threads);
+    w->order = sortorder(scratch, count);
+    runload(w, 3, threads);
+    free(w->line);
+    free(scratch);
+    free(w);
+    *p_d = d;
     return 1;
 }
 
@@ -198,6 +435,11 @@ ST_DICT *loaddict(const char *p_path)
     if (b == nullptr) {
         unreadable(p_path, failed);
         return nullptr;
+    }
+    if (g_opts.maxent == 0 && !g_opts.presorted && len >= CREW_BYTES && len <= UINT32_MAX) {
+        int r = crewload(p_path, b, len, &d);
+        if (r != 0)
+            return r > 0 ? d : nullptr;
     }
     long reads = countreads(b, len);
     long cap = g_opts.maxent != 0 ? g_opts.maxent : reads;
