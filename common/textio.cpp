@@ -74,6 +74,75 @@ void closestream(ST_STREAM *p_s)
     p_s->fd = -1;
 }
 
+/* ---- a large regular file read on several threads ---- */
+
+enum {
+    CREW_FILE = 1 << 20, /* regular files from this size on are read in parts at once */
+    FILE_PARTS = 32,
+};
+
+/* The parts of a file read at once: each part's bytes, and how far its
+ * read got. */
+struct ST_FILECREW {
+    int fd;
+    unsigned char *b;
+    size_t size;
+    size_t got[FILE_PARTS]; /* bytes read from the part's start */
+    int err[FILE_PARTS];    /* errno of a failed read, or 0 */
+    int next;               /* next part to take (atomic) */
+};
+
+static void *filepart(void *p_arg)
+{
+    ST_FILECREW *w = (ST_FILECREW *)p_arg;
+    for (;;) {
+        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
+        if (i >= FILE_PARTS)
+            break;
+        size_t from = w->size / FILE_PARTS * (size_t)i;
+        size_t to = i + 1 == FILE_PARTS ? w->size : w->size / FILE_PARTS * (size_t)(i + 1);
+        while (from + w->got[i] < to) {
+            ssize_t r = pread(w->fd, w->b + from + w->got[i], to - from - w->got[i], (off_t)(from + w->got[i]));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                w->err[i] = r < 0 ? errno : 0;
+                break;
+            }
+            w->got[i] += (size_t)r;
+        }
+    }
+    return nullptr;
+}
+
+/*
+ * Reads the first p_size bytes of the regular file p_fd into p_b, in
+ * parts on several threads, as far as the reads go without a gap.
+ * Gives the bytes read; *p_err is the errno of the read that stopped
+ * it, or 0 at the end of the file (or with all p_size bytes read).
+ */
+static size_t readparts(int p_fd, unsigned char *p_b, size_t p_size, int *p_err)
+{
+    ST_FILECREW w;
+    memset(&w, 0, sizeof w);
+    w.fd = p_fd;
+    w.b = p_b;
+    w.size = p_size;
+    runcrew(tablethreads(), filepart, &w);
+    size_t len = 0;
+    *p_err = 0;
+    for (int i = 0; i < FILE_PARTS; i++) {
+        size_t from = p_size / FILE_PARTS * (size_t)i;
+        size_t to = i + 1 == FILE_PARTS ? p_size : p_size / FILE_PARTS * (size_t)(i + 1);
+        len = from + w.got[i];
+        if (len < to) {
+            *p_err = w.err[i];
+            break;
+        }
+    }
+    return len;
+}
+
 unsigned char *readwhole(const char *p_path, size_t *p_len, int *p_failed)
 {
     enum { FIRST_ROOM = 65536 }; /* first block when the size is not known */
@@ -92,7 +161,25 @@ unsigned char *readwhole(const char *p_path, size_t *p_len, int *p_failed)
     unsigned char *b = (unsigned char *)malloc(room);
     size_t len = 0;
     int failed = b == nullptr ? 2 : -1;
-    while (failed < 0) {
+    if (failed < 0 && room > CREW_FILE) {
+        /* the same bytes as the loop below reads, up to the first 0x1A
+         * or the first failed read; then that loop goes on after them */
+        int err;
+        len = readparts(fd, b, room - 1, &err);
+        unsigned char *eof = (unsigned char *)memchr(b, 0x1A, len);
+        if (eof != nullptr) {
+            len = (size_t)(eof - b);
+            failed = -2;
+        } else if (err != 0) {
+            failed = 1;
+            errno = err;
+        } else if (len < room - 1) {
+            failed = -2; /* the file ended early */
+        } else if (lseek(fd, (off_t)len, SEEK_SET) < 0) {
+            failed = 1;
+        }
+    }
+    while (failed == -1) {
         if (len + 1 == room) {
             unsigned char *nb = room < SIZE_MAX / 2 ? (unsigned char *)realloc(b, room * 2) : nullptr;
             if (nb == nullptr) {

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+enum { INDEX_AHEAD = 16 }; /* entries whose keys are fetched ahead of the walk */
+
 ST_DICT *g_active;
 
 void indexdict(ST_DICT *p_dict)
@@ -31,6 +33,9 @@ void indexdict(ST_DICT *p_dict)
     for (int32_t i = 1; i < n; i++) {
         const ST_ENTRY *a = &e[i - 1];
         ST_ENTRY *b = &e[i];
+        /* the keys lie in file order: fetch ahead the ones soon compared */
+        if (i + INDEX_AHEAD < n)
+            __builtin_prefetch(e[i + INDEX_AHEAD].key);
         if (b->key[0] != a->key[0]) {
             p_dict->bucketstart[b->key[0]] = i;
             p_dict->shortest[a->key[0]] = shortest;
