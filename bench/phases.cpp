@@ -1,7 +1,8 @@
 /*
- * Times the phases of a dictionary load: reading and parsing the file,
- * sorting the entries, and building the lookup index (trie included).
- * Run by bench/run.sh:  sorvik_phases DICT [RUNS]; the best run counts.
+ * Times the phases of a dictionary load: reading the file, parsing it
+ * into entries, sorting the keys, and building the lookup index (trie
+ * included), then the whole load as the filter does it.
+ *   sorvik_phases DICT [RUNS]      (bench/run.sh; the best run counts)
  */
 #include "common/common.h"
 #include "convert/convert.h"
@@ -10,6 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+
+enum { PHASES = 5 };
 
 static double now(void)
 {
@@ -20,44 +23,65 @@ static double now(void)
 
 int main(int argc, char **argv)
 {
+    static const char *const name[PHASES] = {"read", "read+parse", "sort", "index", "whole"};
     if (argc < 2) {
         fprintf(stderr, "usage: sorvik_phases DICT [RUNS]\n");
         return 2;
     }
     int runs = argc > 2 ? atoi(argv[2]) : 5;
-    if (runs < 1)
-        runs = 1;
-    double best[3] = {0, 0, 0};
-    double bestall = 0;
-    for (int r = 0; r < runs; r++) {
-        /* the phases one after another: a presorted load only reads and
-         * parses, then the sort and the index run on its entries */
+    double best[PHASES];
+    for (int r = 0; r < (runs < 1 ? 1 : runs); r++) {
+        double t[PHASES];
         g_opts = g_optsdefault;
-        g_opts.presorted = 1;
         double t0 = now();
+        size_t len;
+        int failed;
+        unsigned char *b = readwhole(argv[1], &len, &failed);
+        if (b == nullptr)
+            return 1;
+        free(b);
+        t[0] = now() - t0;
+
+        /* a presorted load reads and parses, the entries in file order;
+         * then their keys are sorted as a load sorts them */
+        g_opts.presorted = 1;
+        t0 = now();
         ST_DICT *d = loaddict(argv[1]);
         if (d == nullptr)
             return 1;
-        double t1 = now();
-        sortentries(d->entries, d->count);
-        double t2 = now();
-        indexdict(d);
-        double t3 = now();
-        /* the whole load as the filter does it */
+        t[1] = now() - t0;
+        t0 = now();
+        if (d->count >= 2) {
+            void *scratch = malloc(sortroom(d->count));
+            if (scratch == nullptr)
+                return 1;
+            for (int32_t i = 0; i < d->count; i++)
+                keyrec(&((ST_KEYREC *)scratch)[i], d->entries[i].key, (uint32_t)i);
+            (void)sortorder(scratch, d->count);
+            free(scratch);
+        }
+        t[2] = now() - t0;
+
+        /* the index of a sorted load */
         g_opts.presorted = 0;
-        double t4 = now();
+        ST_DICT *s = loaddict(argv[1]);
+        if (s == nullptr)
+            return 1;
+        t0 = now();
+        indexdict(s);
+        t[3] = now() - t0;
+
+        t0 = now();
         ST_DICT *w = loaddict(argv[1]);
         if (w == nullptr)
             return 1;
         indexdict(w);
-        double t5 = now();
-        double t[3] = {t1 - t0, t2 - t1, t3 - t2};
-        for (int i = 0; i < 3; i++)
+        t[4] = now() - t0;
+        for (int i = 0; i < PHASES; i++)
             if (r == 0 || t[i] < best[i])
                 best[i] = t[i];
-        if (r == 0 || t5 - t4 < bestall)
-            bestall = t5 - t4;
     }
-    printf("read+parse %.4f\nsort %.4f\nindex %.4f\nwhole %.4f\n", best[0], best[1], best[2], bestall);
+    for (int i = 0; i < PHASES; i++)
+        printf("%s %.4f\n", name[i], best[i]);
     return 0;
 }

@@ -209,6 +209,13 @@ static int parsetext(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, size_t 
 
 /* ---- the load on several threads ---- */
 
+/* The reference build loads every file the one-thread way. */
+#ifdef SORVIK_REFSORT
+static const int CREW_LOAD = 0;
+#else
+static const int CREW_LOAD = 1;
+#endif
+
 enum {
     CREW_BYTES = 1 << 20, /* files below this size are parsed on one thread */
     CHUNKS = 64,          /* parts of the file parsed on their own */
@@ -246,7 +253,7 @@ struct ST_LOADCREW {
     int next;            /* next part to take (atomic) */
     ST_KEYREC *rec;      /* stage 2: each entry's key */
     ST_LINE *line;       /* stage 2: each entry's fields */
-    const int32_t *order; /* stage 3: the entry each position takes */
+    const int32_t *order; /* stage 3: the entry each position takes; null: file order */
     long count;
 };
 
@@ -276,7 +283,8 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
         t[f.keylen] = 0;
         if (f.annot)
             t[f.tab2] = 0;
-        keyrec(&p_w->rec[k], t, (uint32_t)k);
+        if (p_w->rec != nullptr)
+            keyrec(&p_w->rec[k], t, (uint32_t)k);
         ST_LINE *l = &p_w->line[k];
         l->off = (uint32_t)(t - b);
         l->keylen = (uint16_t)f.keylen;
@@ -292,7 +300,7 @@ static void fillpart(ST_LOADCREW *p_w, long p_lo, long p_hi)
 {
     ST_ENTRY *e = p_w->dict->entries;
     for (long j = p_lo; j < p_hi; j++) {
-        const ST_LINE *l = &p_w->line[p_w->order[j]];
+        const ST_LINE *l = &p_w->line[p_w->order != nullptr ? p_w->order[j] : j];
         ST_ENTRY *x = &e[j];
         unsigned char *t = p_w->b + l->off;
         x->dict = p_w->dict;
@@ -337,12 +345,12 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
 }
 
 /*
- * The load of a large file with neither the maximum-entries nor the
- * presorted setting, on several threads: the file is cut into chunks at
- * newlines, where reads start, and the chunks' reads and entries are
- * counted, then parsed, each chunk's entries numbered on from the
- * previous ones'; the keys are sorted (sortorder), and the entries are
- * filled in their sorted positions.  The dictionary is the one the
+ * The load of a large file without the maximum-entries setting, on
+ * several threads: the file is cut into chunks at newlines, where reads
+ * start, and the chunks' reads and entries are counted, then parsed,
+ * each chunk's entries numbered on from the previous ones'; the keys are
+ * sorted (sortorder) unless the presorted setting is on, and the entries
+ * are filled in their sorted positions.  The dictionary is the one the
  * one-thread load gives.  Returns 1 with *p_d set, -1 after the
  * message, or 0 with the file untouched when it needs the one-thread
  * load (a read cut for its length, a malformed line to report, fewer
@@ -378,15 +386,15 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
         count += w->chunk[i].count;
         odd |= w->chunk[i].odd;
     }
-    size_t room = sortroom(count);
-    if (odd || count < 2 || room == 0) {
+    size_t room = g_opts.presorted ? 0 : sortroom(count);
+    if (odd || count < 2 || (room == 0 && !g_opts.presorted)) {
         free(w);
         return 0;
     }
     ST_DICT *d = newdict((size_t)reads);
     char *name = d != nullptr ? strdup(p_path) : nullptr;
-    void *scratch = name != nullptr ? malloc(room) : nullptr;
-    if (scratch == nullptr) {
+    void *scratch = name != nullptr && room != 0 ? malloc(room) : nullptr;
+    if (name == nullptr || (room != 0 && scratch == nullptr)) {
         errperror("malloc");
         free(w);
         return -1;
@@ -405,7 +413,8 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
     w->rec = (ST_KEYREC *)scratch;
     w->count = count;
     runload(w, 2, threads);
-    w->order = sortorder(scratch, count);
+    if (scratch != nullptr)
+        w->order = sortorder(scratch, count);
     runload(w, 3, threads);
     free(w->line);
     free(scratch);
@@ -436,7 +445,7 @@ ST_DICT *loaddict(const char *p_path)
         unreadable(p_path, failed);
         return nullptr;
     }
-    if (g_opts.maxent == 0 && !g_opts.presorted && len >= CREW_BYTES && len <= UINT32_MAX) {
+    if (CREW_LOAD && g_opts.maxent == 0 && len >= CREW_BYTES && len <= UINT32_MAX) {
         int r = crewload(p_path, b, len, &d);
         if (r != 0)
             return r > 0 ? d : nullptr;

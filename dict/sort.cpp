@@ -6,6 +6,7 @@
 #include "dict/dict.h"
 #include "common/common.h"
 
+#include <sched.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -175,6 +176,9 @@ enum {
     CREW_KEYS = 1 << 15, /* keys below which the ranks are found on one thread */
     SPLIT_SHARE = 16,   /* a first byte holding more than 1/SPLIT_SHARE of the keys is split by its second */
     MAX_TASKS = 256 + SPLIT_SHARE * 256,
+    COMB_BAND = 512,    /* fewest columns of a comb pass one thread takes */
+    COMB_BANDS = 64,    /* parts of a comb pass at most */
+    COMB_PASSES = 96,   /* comb passes above gap 1 at most: 1.3^96 > 2^31 */
 };
 
 void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx)
@@ -424,6 +428,96 @@ static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
     return first - 1;
 }
 
+/* The comb sort's passes over the ranks, shared by their threads. */
+struct ST_COMBCREW {
+    int32_t *rank;
+    int32_t *from;
+    unsigned long n;
+    unsigned long gap[COMB_PASSES];
+    int bands[COMB_PASSES]; /* parts of the pass's columns, taken one by one */
+    int passes;
+    int grab[COMB_PASSES];  /* next band of the pass to take (atomic) */
+    int done[COMB_PASSES];  /* bands of the pass finished (atomic) */
+};
+
+/*
+ * Band p_band of pass p_pass: the exchanges of i and i + gap for the i
+ * whose column i mod gap lies in the band, row by row.  Those of one
+ * column depend on each other, in row order as the pass makes them, and
+ * on no other column's: the bands may be done in any order, or at once.
+ * The exchange is written without branches so that it vectorises.
+ */
+static void combband(const ST_COMBCREW *p_w, int p_pass, int p_band)
+{
+    int32_t *rank = p_w->rank;
+    int32_t *from = p_w->from;
+    unsigned long gap = p_w->gap[p_pass];
+    unsigned long end = p_w->n - gap;
+    unsigned long c0 = gap * (unsigned long)p_band / (unsigned long)p_w->bands[p_pass];
+    unsigned long c1 = gap * (unsigned long)(p_band + 1) / (unsigned long)p_w->bands[p_pass];
+    for (unsigned long row = 0; row + c0 < end; row += gap) {
+        unsigned long hi = row + c1 < end ? row + c1 : end;
+        for (unsigned long i = row + c0; i < hi; i++) {
+            int32_t a = rank[i];
+            int32_t b = rank[i + gap];
+            int32_t fa = from[i];
+            int32_t fb = from[i + gap];
+            int32_t x = -(int32_t)(a > b);
+            rank[i] = (a & ~x) | (b & x);
+            rank[i + gap] = (b & ~x) | (a & x);
+            from[i] = (fa & ~x) | (fb & x);
+            from[i + gap] = (fb & ~x) | (fa & x);
+        }
+    }
+}
+
+/* A worker: the passes in order, each one's bands as they come, waiting
+ * at the end of a pass until all its bands are done. */
+static void *combworker(void *p_arg)
+{
+    ST_COMBCREW *w = (ST_COMBCREW *)p_arg;
+    for (int p = 0; p < w->passes; p++) {
+        int b;
+        while ((b = __atomic_fetch_add(&w->grab[p], 1, __ATOMIC_RELAXED)) < w->bands[p]) {
+            combband(w, p, b);
+            __atomic_fetch_add(&w->done[p], 1, __ATOMIC_RELEASE);
+        }
+        while (__atomic_load_n(&w->done[p], __ATOMIC_ACQUIRE) < w->bands[p])
+            sched_yield();
+    }
+    return nullptr;
+}
+
+/*
+ * The comb sort of combsort down to gap 2, step for step, on the p_n
+ * ranks, each exchange taking the records' original indices in p_from
+ * along.  Passes with wide gaps are shared among several threads by
+ * columns.
+ */
+static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n)
+{
+    ST_COMBCREW *w = (ST_COMBCREW *)calloc(1, sizeof *w);
+    ST_COMBCREW one;
+    int threads = p_n < CREW_KEYS ? 1 : tablethreads();
+    if (w == nullptr) {
+        memset(&one, 0, sizeof one);
+        w = &one;
+        threads = 1;
+    }
+    w->rank = p_rank;
+    w->from = p_from;
+    w->n = p_n;
+    unsigned long gap = p_n;
+    while ((gap = nextgap(gap)) > 1 && w->passes < COMB_PASSES) {
+        unsigned long bands = threads > 1 ? gap / COMB_BAND : 1;
+        w->gap[w->passes] = gap;
+        w->bands[w->passes++] = bands < 1 ? 1 : bands > COMB_BANDS ? (int)COMB_BANDS : (int)bands;
+    }
+    runcrew(threads, combworker, w);
+    if (w != &one)
+        free(w);
+}
+
 /*
  * How it works: combsort compares two entries by strcmp of their keys and
  * exchanges them when the result is positive.  Give every key its rank in
@@ -454,23 +548,7 @@ int32_t *sortorder(void *p_scratch, long p_count)
     for (size_t i = 0; i < n; i++)
         from[i] = (int32_t)i;
 
-    /* the comb sort of combsort, step for step, comparing the ranks; the
-     * exchange is written without branches so that it vectorises */
-    unsigned long count = (unsigned long)p_count;
-    unsigned long gap = count;
-    while ((gap = nextgap(gap)) > 1) {
-        for (unsigned long i = 0; i + gap < count; i++) {
-            int32_t a = rank[i];
-            int32_t b = rank[i + gap];
-            int32_t fa = from[i];
-            int32_t fb = from[i + gap];
-            int32_t x = -(int32_t)(a > b);
-            rank[i] = (a & ~x) | (b & x);
-            rank[i + gap] = (b & ~x) | (a & x);
-            from[i] = (fa & ~x) | (fb & x);
-            from[i + gap] = (fb & ~x) | (fa & x);
-        }
-    }
+    combranks(rank, from, n);
     /* gap 1: a stable counting sort by rank */
     memset(cnt, 0, ((size_t)r + 2) * sizeof *cnt);
     for (size_t i = 0; i < n; i++)
