@@ -11,6 +11,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 enum {
     DICT_LINE = 1024,          /* one read: at most 1023 bytes and a NUL */
@@ -246,7 +249,8 @@ struct ST_CHUNK {
 /* The work of the loading threads. */
 struct ST_LOADCREW {
     ST_DICT *dict;
-    unsigned char *b;    /* the file */
+    unsigned char *b;    /* the file, and a NUL */
+    size_t len;
     ST_CHUNK chunk[CHUNKS];
     int cnt;
     int stage;           /* 1: count, 2: parse, 3: fill the entries */
@@ -257,6 +261,102 @@ struct ST_LOADCREW {
     long count;
 };
 
+/*
+ * One read and the split of its text, as nextread and splittext give
+ * them, found in one scan of its bytes for the newline, a NUL and the
+ * tabs, sixteen bytes at a time where the block has them: p_t has
+ * p_left bytes to the end of its chunk, and p_room bytes may be read
+ * from it.  Sets *p_take, *p_text and *p_cut as nextread does; returns
+ * what splittext returns for the text, p_f set for an entry.
+ */
+static int scanread(const unsigned char *p_t, size_t p_left, size_t p_room, size_t *p_take, size_t *p_text,
+                    int *p_cut, ST_FIELDS *p_f)
+{
+    size_t win = p_left < DICT_LINE ? p_left : (size_t)DICT_LINE;
+    size_t lf = win, nul = win, tab1 = win, tab2 = win; /* win: none */
+    size_t i = 0;
+    while (i < win) {
+#ifdef __SSE2__
+        if (i + 16 <= p_room) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(p_t + i));
+            unsigned mlf = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+            unsigned mnul = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+            unsigned mtab = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+            unsigned keep = win - i >= 16 ? 0xFFFFu : (1u << (win - i)) - 1;
+            mlf &= keep;
+            if (mlf != 0)
+                keep &= (1u << __builtin_ctz(mlf)) - 1;
+            mnul &= keep;
+            mtab &= keep & (i == 0 ? ~1u : ~0u); /* a tab at byte 0 is the key's */
+            if (nul == win && mnul != 0)
+                nul = i + (size_t)__builtin_ctz(mnul);
+            for (; mtab != 0 && tab2 == win; mtab &= mtab - 1) {
+                size_t at = i + (size_t)__builtin_ctz(mtab);
+                if (tab1 == win)
+                    tab1 = at;
+                else
+                    tab2 = at;
+            }
+            if (mlf != 0) {
+                lf = i + (size_t)__builtin_ctz(mlf);
+                break;
+            }
+            i += 16;
+            continue;
+        }
+#endif
+        unsigned char c = p_t[i];
+        if (c == '\n') {
+            lf = i;
+            break;
+        }
+        if (c == 0 && nul == win)
+            nul = i;
+        if (c == '\t' && i >= 1 && tab2 == win) {
+            if (tab1 == win)
+                tab1 = i;
+            else
+                tab2 = i;
+        }
+        i++;
+    }
+#ifndef __SSE2__
+    (void)p_room;
+#endif
+
+    /* the read, as nextread takes it */
+    *p_cut = 0;
+    if (lf < win) {
+        int cr = lf > 0 && p_t[lf - 1] == '\r';
+        if (lf + (cr ? 0 : 1) <= DICT_READ) {
+            *p_text = cr ? lf - 1 : lf;
+            *p_take = lf + 1;
+        } else {
+            *p_cut = 1;
+        }
+    } else if (p_left <= DICT_READ) {
+        *p_text = *p_take = p_left;
+    } else {
+        *p_cut = 1;
+    }
+    if (*p_cut) {
+        *p_text = *p_take = DICT_READ;
+        return -1; /* the one-thread load takes the file */
+    }
+
+    /* its text, as splittext splits it */
+    size_t len = nul < *p_text ? nul : *p_text;
+    if (len > 0 && p_t[0] == '#')
+        return 0;
+    if (tab1 >= len)
+        return -1;
+    p_f->len = len;
+    p_f->keylen = tab1;
+    p_f->annot = tab2 < len;
+    p_f->tab2 = tab2 < len ? tab2 : len;
+    return 1;
+}
+
 /* Stage 1 counts a chunk's reads and entries, touching nothing; stage 2
  * parses it, its texts' tabs and newlines made NULs. */
 static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
@@ -264,12 +364,12 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
     unsigned char *b = p_w->b;
     long k = p_c->first;
     for (size_t at = p_c->from; at < p_c->to;) {
-        size_t text;
+        size_t take, text;
         int cut;
         unsigned char *t = b + at;
-        at += nextread(t, p_c->to - at, &text, &cut);
         ST_FIELDS f;
-        int r = splittext(t, text, &f);
+        int r = scanread(t, p_c->to - at, p_w->len + 1 - at, &take, &text, &cut, &f);
+        at += take;
         if (p_w->stage == 1) {
             p_c->reads++;
             p_c->count += r > 0;
@@ -362,6 +462,7 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
     if (w == nullptr)
         return 0;
     w->b = p_b;
+    w->len = p_len;
     size_t at = 0;
     for (int k = 1; k <= CHUNKS && at < p_len; k++) {
         size_t to = p_len;

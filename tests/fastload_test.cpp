@@ -1,0 +1,265 @@
+/*
+ * The load of large dictionaries on several threads against the
+ * one-thread load: the same entries in the same order, the same
+ * messages, the same trie whatever the number of threads; and the
+ * file read in parts against its bytes.
+ */
+#include "common/common.h"
+#include "convert/convert.h"
+#include "convert/trie.h"
+#include "dict/dict.h"
+#include "kit/kit.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+using std::string;
+
+/* splitmix64, for the test data only */
+static uint64_t s_rng;
+
+static uint64_t nextrand(void)
+{
+    uint64_t z = (s_rng += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+static unsigned below(unsigned p_n)
+{
+    return (unsigned)(nextrand() % p_n);
+}
+
+static string randword(const char *p_alpha, int p_min, int p_max)
+{
+    size_t n = strlen(p_alpha);
+    int len = p_min + (int)below((unsigned)(p_max - p_min + 1));
+    string s;
+    for (int i = 0; i < len; i++)
+        s += p_alpha[below((unsigned)n)];
+    return s;
+}
+
+/*
+ * A dictionary file of about p_bytes bytes: keys over a small alphabet
+ * with many duplicates, LF and CR LF line ends, empty replacements, empty
+ * and tab-holding annotations, tabs at byte 0, NUL bytes inside lines,
+ * comments, and lines just short of a read's length.  p_odd adds one
+ * line the threads leave to the one-thread load.
+ */
+static string bigdict(size_t p_bytes, const string &p_odd)
+{
+    static const char *const alpha = "ab\x82\xA0\x83\x5C\x88\x9F\t";
+    string f;
+    while (f.size() < p_bytes) {
+        string key = randword(alpha + 2 * below(3), 1, 5);
+        if (key[0] == '\t' && key.size() == 1)
+            key = "\tk";
+        string line = key + "\t" + randword("xyz", 0, 4);
+        switch (below(12)) {
+        case 0: line += "\t"; break;                     /* empty annotation */
+        case 1: line += "\tnote\tmore"; break;           /* tabs in the annotation */
+        case 2: line = "# comment " + line; break;
+        case 3: line += string(1, '\0') + "\tafter"; break; /* a NUL ends the text */
+        case 4: line += string(1021 - line.size() % 1021, 'p'); break;
+        default: break;
+        }
+        if (line.size() > 1022)
+            line.resize(1022);
+        f += line + (below(3) == 0 ? "\r\n" : "\n");
+    }
+    if (!p_odd.empty())
+        f.insert(f.size() / 2, p_odd);
+    f += "last\tline without newline";
+    return f;
+}
+
+/* p_path loaded with the settings as they are, its messages in *p_err. */
+static ST_DICT *loadwith(const char *p_path, int p_threads, int p_presorted, int p_maxent, string *p_err)
+{
+    resetopts();
+    g_opts.threads = p_threads;
+    g_opts.presorted = p_presorted;
+    g_opts.maxent = p_maxent;
+    ST_DICT *d = loadcaptured(p_path, p_err);
+    resetopts();
+    return d;
+}
+
+static string bytesof(const unsigned char *p_t, int p_n)
+{
+    return p_t == nullptr ? string("(null)") : string((const char *)p_t, (size_t)p_n);
+}
+
+/* Every field of every entry alike, texts compared by their bytes. */
+static void expectsame(const ST_DICT *p_want, const ST_DICT *p_got)
+{
+    ASSERT_EQ(p_got->count, p_want->count);
+    for (int32_t i = 0; i < p_want->count; i++) {
+        const ST_ENTRY *a = &p_want->entries[i];
+        const ST_ENTRY *b = &p_got->entries[i];
+        ASSERT_EQ(b->dict, p_got) << i;
+        ASSERT_EQ(bytesof(b->key, b->keylen + 1), bytesof(a->key, a->keylen + 1)) << i;
+        ASSERT_EQ(bytesof(b->repl, b->repllen + 1), bytesof(a->repl, a->repllen + 1)) << i;
+        ASSERT_EQ(b->repl, b->key + b->keylen + 1) << i;
+        ASSERT_EQ(bytesof(b->annot, b->annotlen), bytesof(a->annot, a->annotlen)) << i;
+        ASSERT_EQ(b->annotlen, a->annotlen) << i;
+        ASSERT_EQ(b->lastidx, a->lastidx) << i;
+        ASSERT_EQ(b->lastbyte, a->lastbyte) << i;
+    }
+}
+
+TEST(FastLoad, ThreadsLoadWhatOneThreadLoads)
+{
+    struct ST_CASE {
+        const char *name;
+        string odd;      /* a line for the one-thread load */
+        int presorted;
+    };
+    const ST_CASE cases[] = {
+        {"sorted", "", 0},
+        {"presorted", "", 1},
+        {"a malformed line", "malformed line\n", 0},
+        {"a read cut for its length", "cut\t" + string(1500, 'q') + "\n", 0},
+        {"a line of a read and its newline", string(1023, 'w') + "\n", 0},
+    };
+    s_rng = 5;
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        string file = bigdict((size_t)3 << 20, c.odd);
+        ST_MEMFILE f;
+        memfile(&f, file);
+        long reads = countlines(f.path);
+        ASSERT_GT(reads, 0);
+        /* a maximum of exactly the reads is the one-thread load of all */
+        string wanterr;
+        ST_DICT *want = loadwith(f.path, 1, c.presorted, (int)reads, &wanterr);
+        ASSERT_NE(want, nullptr);
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            string err;
+            ST_DICT *got = loadwith(f.path, threads, c.presorted, 0, &err);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(err, wanterr);
+            expectsame(want, got);
+        }
+        memfileclose(&f);
+    }
+}
+
+TEST(FastLoad, TrieIsTheSameOnAnyNumberOfThreads)
+{
+    s_rng = 9;
+    string file;
+    for (int i = 0; i < 60000; i++)
+        file += randword("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 7) + "\tr" + std::to_string(i) + "\n";
+    ST_MEMFILE f;
+    memfile(&f, file);
+    ST_DICT *one = loadwith(f.path, 1, 0, 0, nullptr);
+    ST_DICT *many = loadwith(f.path, 6, 0, 0, nullptr);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(many, nullptr);
+    g_opts.threads = 1;
+    indexdict(one);
+    g_opts.threads = 6;
+    indexdict(many);
+    resetopts();
+    ASSERT_NE(one->trie, nullptr);
+    ASSERT_NE(many->trie, nullptr);
+    ASSERT_EQ(many->trie->size, one->trie->size);
+    EXPECT_EQ(memcmp(many->trie->unit, one->trie->unit, (size_t)one->trie->size * sizeof(ST_UNIT)), 0);
+    EXPECT_EQ(memcmp(many->trie->pair, one->trie->pair, TRIE_PAIRS * sizeof(ST_PAIR)), 0);
+
+    /* and it finds what the binary searches find, drawing alike */
+    for (int i = 0; i < 20000; i++) {
+        string t = randword("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 9);
+        const unsigned char *u = (const unsigned char *)t.c_str();
+        seedrand((uint32_t)i);
+        ST_ENTRY *want = searchref(many, u, (int)t.size());
+        int wantnext = drawrand();
+        seedrand((uint32_t)i);
+        ST_ENTRY *got = searchdict(many, u, (int)t.size());
+        ASSERT_EQ(got, want) << t;
+        ASSERT_EQ(drawrand(), wantnext) << t;
+    }
+    memfileclose(&f);
+}
+
+TEST(FastLoad, SortOrderIsTheCombSortsOnAnyNumberOfThreads)
+{
+    struct ST_CASE {
+        const char *name;
+        int cnt;
+        const char *alpha;
+        int maxlen;
+    };
+    const ST_CASE cases[] = {
+        {"few keys, many copies", 70000, "ab", 3},
+        {"long keys past eight bytes", 50000, "ab\x82", 14},
+        {"one first byte", 40000, "a", 30},
+    };
+    s_rng = 3;
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ST_ENTRY> a((size_t)c.cnt);
+        for (int i = 0; i < c.cnt; i++) {
+            fillentry(&a[i], nullptr, randword(c.alpha, 1, c.maxlen), "");
+            a[i].repllen = i; /* tells copies of one key apart */
+        }
+        std::vector<ST_ENTRY> want = a;
+        ASSERT_EQ(combsort(want.data(), c.cnt, sizeof(ST_ENTRY), cmpkey), 0);
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            g_opts.threads = threads;
+            std::vector<unsigned char> scratch(sortroom(c.cnt));
+            ST_KEYREC *rec = (ST_KEYREC *)(void *)scratch.data();
+            for (int i = 0; i < c.cnt; i++)
+                keyrec(&rec[i], a[i].key, (uint32_t)i);
+            const int32_t *order = sortorder(scratch.data(), c.cnt);
+            resetopts();
+            for (int j = 0; j < c.cnt; j++)
+                ASSERT_EQ(a[order[j]].repllen, want[j].repllen) << "at " << j;
+        }
+    }
+}
+
+TEST(FastLoad, LargeFileReadInPartsGivesItsBytes)
+{
+    s_rng = 2;
+    string body;
+    while (body.size() < ((size_t)5 << 20) + 12345)
+        body += randword("abc\r\n\t", 1, 64);
+    struct ST_CASE {
+        const char *name;
+        string file;
+        size_t want; /* bytes up to the first 0x1A */
+    };
+    const ST_CASE cases[] = {
+        {"whole", body, body.size()},
+        {"0x1A in the middle", body.substr(0, 3000001) + "\x1A" + body.substr(3000001), 3000001},
+        {"0x1A in the last part", body + "\x1A" + "tail", body.size()},
+    };
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        string path = writetemp(c.file);
+        for (int threads : {1, 4}) {
+            g_opts.threads = threads;
+            size_t len = 0;
+            int failed = -1;
+            unsigned char *b = readwhole(path.c_str(), &len, &failed);
+            resetopts();
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(len, c.want);
+            EXPECT_EQ(b[len], 0);
+            EXPECT_TRUE(memcmp(b, c.file.data(), len) == 0);
+            free(b);
+        }
+        remove(path.c_str());
+    }
+}
