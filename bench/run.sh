@@ -50,9 +50,10 @@ fi
 
 # ---- build ------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target sorvik sorvik_gen >/dev/null
+cmake --build "$build" -j"$(nproc)" --target sorvik sorvik_gen sorvik_phases >/dev/null
 sorvik=$build/sorvik
 gen=$build/bench/sorvik_gen
+phases=$build/bench/sorvik_phases
 # the filter with the literal reference search, in builds that have it
 ref=
 if grep -q 'sorvik_ref' "$root/CMakeLists.txt"; then
@@ -203,6 +204,20 @@ for set in syn real; do
   out "| $set | cat | | | ${FIG[$set,cat]} | | |"
   out "| $set | iconv SHIFT_JIS to UTF-8 | | | ${FIG[$set,iconv]} | | |"
   out "| $set | LC_ALL=C sort of the dictionary | $lines lines | ${FIG[$set,sort]} | | | |"
+  # the load on every core this script may use, against sort on as many
+  say "  load phases"
+  "$phases" "$dict" "$runs" >"$tmp/phases"
+  FIG[$set,phases]=$(awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $1, $2 }' "$tmp/phases")
+  FIG[$set,whole]=$(awk '$1 == "whole" { print $2 }' "$tmp/phases")
+  saved_pin=("${pin[@]}")
+  pin=()
+  measure "$runs" /dev/null "$sorvik" -f "$dict"
+  FIG[$set,loadall]=$T
+  measure "$runs" "$dict" sort
+  FIG[$set,sortall]=$T
+  pin=("${saved_pin[@]}")
+  measure "$runs" "$dict" sort --parallel=1
+  FIG[$set,sort1]=$T
   FIG[$set,dsize]=$dsize
 done
 
@@ -305,7 +320,8 @@ EOF
     if [ -n "$ref" ]; then
       echo "| $set: plain against the reference search | $(ratio "${FIG[$set,$s,plain]}" "${FIG[$set,sorvik_ref,plain]}") | 10 or more |"
     fi
-    echo "| $set: load against sort | $(ratio "${FIG[$set,$s,load]}" "${FIG[$set,sort]}") | 1 or less |"
+    echo "| $set: load on all cores against sort on all cores (${FIG[$set,loadall]} s / ${FIG[$set,sortall]} s) | $(ratio "${FIG[$set,loadall]}" "${FIG[$set,sortall]}") | 0.5 or less |"
+    echo "| $set: load on one core against sort --parallel=1 on one core (${FIG[$set,$s,load]} s / ${FIG[$set,sort1]} s) | $(ratio "${FIG[$set,$s,load]}" "${FIG[$set,sort1]}") | 1 or less |"
     echo "| $set: HTML against plain | $(ratio "${FIG[$set,$s,html]}" "${FIG[$set,$s,plain]}") | 0.5 or more |"
     dk=$((${FIG[$set,dsize]} / 1024)) rk=${FIG[$set,$s,rss]}
     echo "| $set: peak RSS, less the fixed $(mib "$fixed") MiB, against the dictionary file ($(mib "$dk") MiB) | $(ratio $((rk - fixed)) "$dk") | 3 or less |"
@@ -321,6 +337,15 @@ EOF
   echo "| set | run | seconds | MB/s | against iconv | peak RSS MiB |"
   echo "|---|---|---|---|---|---|"
   cat "$jres"
+  echo
+  echo "## Load phases"
+  echo
+  echo "Seconds, best of $runs, all cores (sorvik_phases): the read; a presorted load (read, parse, entries filled);"
+  echo "the sort of its keys; the index and trie of the sorted load; the whole load."
+  echo
+  echo "| set | phases |"
+  echo "|---|---|"
+  for set in syn real; do echo "| $set | ${FIG[$set,phases]} |"; done
   echo
   echo "## MB/s by dictionary size"
   echo
