@@ -7,8 +7,9 @@
 #   package_check.sh BUILD SOURCE VERSION SHLIBDEPS HARDENED "PROGRAMS" "MANPAGES"
 #
 # SHLIBDEPS and HARDENED are 1 or 0: whether dpkg-shlibdeps computed the
-# dependencies and whether the build has the hardening flags.  Exits 77
-# (skipped) where dpkg-deb is missing.
+# dependencies and whether the build has the hardening flags (not the
+# sanitizer and fuzzing builds, whose sanitizer runtimes come into Depends
+# without versions).  Exits 77 (skipped) where dpkg-deb is missing.
 set -eu
 build=$1 src=$2 version=$3 shlibdeps=$4 hardened=$5 programs=$6 manpages=$7
 
@@ -70,7 +71,8 @@ depends=$(field Depends)
 printf '%s\n' "$depends" | grep -Eq '(^|, )libc6( |,|$)' || bad "Depends lacks libc6: '$depends'"
 if [ "$shlibdeps" = 1 ]; then
     # from dpkg-shlibdeps: every dependency carries a lowest version
-    printf '%s\n' "$depends" | tr ',' '\n' | grep -Ev '\(>= [0-9][^)]*\)' | grep . &&
+    printf '%s\n' "$depends" | tr ',' '\n' | grep -Ev '\(>= [0-9][^)]*\)' |
+        { [ "$hardened" = 1 ] && cat || grep -Ev 'lib(a|ub)san'; } | grep . &&
         bad "Depends has entries without a version: '$depends'"
 else
     echo "note: dpkg-shlibdeps (Debian's dpkg-dev) was not found at configure time; versions of Depends not checked"
