@@ -128,7 +128,7 @@ if [ ! -f "$tarball" ]; then
         tail -n 30 "$logs/debootstrap.log" >&2
         die "debootstrap failed (is the mirror $mirror reachable?)"
     fi
-    tar -C "$base" -czf "$tarball.part" .
+    tar --numeric-owner -C "$base" -czf "$tarball.part" .
     mv "$tarball.part" "$tarball"
     say "root made in $((SECONDS - start)) s, kept as $tarball"
 fi
@@ -138,12 +138,14 @@ fi
 newroot() {
     r=$(mktemp -d "/var/tmp/sorvik-fresh-$1.XXXXXX")
     roots+=("$r")
-    tar -C "$r" -xzf "$tarball"
+    tar --numeric-owner -C "$r" -xzf "$tarball"
     cp /etc/resolv.conf "$r/etc/resolv.conf" 2>/dev/null || true
     mount -t proc proc "$r/proc"
     mount --bind /dev "$r/dev"
     mount --bind /dev/pts "$r/dev/pts"
     mount --bind "$cache/archives" "$r/var/cache/apt/archives"
+    # apt downloads as its own user of the root
+    chown "$(awk -F: '$1 == "_apt" { print $3 }' "$r/etc/passwd")" "$r/var/cache/apt/archives/partial"
     git clone -q --no-hardlinks "$repo" "$r/root/sorvik"
     git -C "$r/root/sorvik" checkout -q --detach "$(git -C "$repo" rev-parse HEAD)"
 }
