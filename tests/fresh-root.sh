@@ -194,4 +194,5 @@ start=$SECONDS
 inroot "$r" lintian 'apt-get install -y lintian && cd build && rm -f sorvik_*.deb && cpack -G DEB && lintian --pedantic --fail-on error,warning sorvik_*.deb' \
     || failed lintian "lintian on the package"
 grep -E '^[EWIPX]: ' "$logs/lintian.out" || true
-say "lintian --pedantic on the package: no error, no warning ($((SECONDS - start)) s)"
+deb=$(sed -n 's|^CPack: - package: .*/\(sorvik_[^/]*\.deb\) generated\.$|\1|p' "$logs/lintian.out")
+say "lintian --pedantic on ${deb:-the package}: no error, no warning ($((SECONDS - start)) s)"
