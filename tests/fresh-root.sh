@@ -92,7 +92,7 @@ tarball=$cache/$suite-$arch-minbase-$(printf '%s' "$mirror" | cksum | cut -d' ' 
 logs=$(mktemp -d /var/tmp/sorvik-fresh-logs.XXXXXX)
 roots=()
 
-# unmountall ROOT: what mountroot mounted, innermost first
+# unmountall ROOT: what newroot mounted, innermost first
 unmountall() {
     local m
     for m in var/cache/apt/archives dev/pts dev proc; do
@@ -117,6 +117,7 @@ cleanup() {
     if [ "$keep" = 1 ]; then say "logs kept in $logs"; else rm -rf "$logs"; fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # The pristine root, made once and then unpacked for every check.
 if [ ! -f "$tarball" ]; then
@@ -134,7 +135,8 @@ if [ ! -f "$tarball" ]; then
 fi
 
 # newroot NAME: unpacks the pristine root into a new folder, named in $r, with a
-# clean clone of HEAD in /root/sorvik and /proc, /dev and the package cache mounted
+# clean clone of HEAD in root's home folder there (sorvik/, named in $home) and
+# /proc, /dev and the package cache mounted
 newroot() {
     r=$(mktemp -d "/var/tmp/sorvik-fresh-$1.XXXXXX")
     roots+=("$r")
@@ -146,15 +148,16 @@ newroot() {
     mount --bind "$cache/archives" "$r/var/cache/apt/archives"
     # apt downloads as its own user of the root
     chown "$(awk -F: '$1 == "_apt" { print $3 }' "$r/etc/passwd")" "$r/var/cache/apt/archives/partial"
-    git clone -q --no-hardlinks "$repo" "$r/root/sorvik"
-    git -C "$r/root/sorvik" checkout -q --detach "$(git -C "$repo" rev-parse HEAD)"
+    home=$(awk -F: '$1 == "root" { print $6 }' "$r/etc/passwd")
+    git clone -q --no-hardlinks "$repo" "$r$home/sorvik"
+    git -C "$r$home/sorvik" checkout -q --detach "$(git -C "$repo" rev-parse HEAD)"
 }
 
 # inroot ROOT LOG COMMAND: runs COMMAND with bash in the clone, as root with a
 # login's plain environment and no terminal; stdout to LOG.out, stderr to LOG.err
 inroot() {
-    chroot "$1" /usr/bin/env -i HOME=/root PATH="$chroot_path" TERM=dumb \
-        /bin/bash -c "cd /root/sorvik && $3" </dev/null >"$logs/$2.out" 2>"$logs/$2.err"
+    chroot "$1" /usr/bin/env -i HOME="$home" PATH="$chroot_path" TERM=dumb \
+        /bin/bash -c "cd ~/sorvik && $3" </dev/null >"$logs/$2.out" 2>"$logs/$2.err"
 }
 
 # failed LOG WHAT: shows the end of both logs and stops
