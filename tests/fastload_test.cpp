@@ -20,29 +20,21 @@
 
 using std::string;
 
-/* splitmix64, for the test data only */
-static uint64_t s_rng;
-
-static uint64_t nextrand(void)
-{
-    uint64_t z = (s_rng += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+/* The test data's generator: the filter's own draw, two at a time. */
+static ST_MODELRAND s_rng;
 
 static unsigned below(unsigned p_n)
 {
-    return (unsigned)(nextrand() % p_n);
+    unsigned hi = (unsigned)modeldraw(&s_rng);
+    return (hi << 15 | (unsigned)modeldraw(&s_rng)) % p_n;
 }
 
+/* p_min .. p_max bytes drawn from p_alpha. */
 static string randword(const char *p_alpha, int p_min, int p_max)
 {
-    size_t n = strlen(p_alpha);
-    int len = p_min + (int)below((unsigned)(p_max - p_min + 1));
-    string s;
-    for (int i = 0; i < len; i++)
-        s += p_alpha[below((unsigned)n)];
+    string s((size_t)(p_min + (int)below((unsigned)(p_max - p_min + 1))), ' ');
+    for (char &c : s)
+        c = p_alpha[below((unsigned)strlen(p_alpha))];
     return s;
 }
 
@@ -129,7 +121,7 @@ TEST(FastLoad, ThreadsLoadWhatOneThreadLoads)
         {"a read cut for its length", "cut\t" + string(1500, 'q') + "\n", 0},
         {"a line of a read and its newline", string(1023, 'w') + "\n", 0},
     };
-    s_rng = 5;
+    s_rng.state = 5;
     for (const ST_CASE &c : cases) {
         SCOPED_TRACE(c.name);
         string file = bigdict((size_t)3 << 20, c.odd);
@@ -155,7 +147,7 @@ TEST(FastLoad, ThreadsLoadWhatOneThreadLoads)
 
 TEST(FastLoad, TrieIsTheSameOnAnyNumberOfThreads)
 {
-    s_rng = 9;
+    s_rng.state = 9;
     string file;
     for (int i = 0; i < 60000; i++)
         file += randword("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 7) + "\tr" + std::to_string(i) + "\n";
@@ -204,7 +196,7 @@ TEST(FastLoad, SortOrderIsTheCombSortsOnAnyNumberOfThreads)
         {"long keys past eight bytes", 50000, "ab\x82", 14},
         {"one first byte", 40000, "a", 30},
     };
-    s_rng = 3;
+    s_rng.state = 3;
     for (const ST_CASE &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<ST_ENTRY> a((size_t)c.cnt);
@@ -231,7 +223,7 @@ TEST(FastLoad, SortOrderIsTheCombSortsOnAnyNumberOfThreads)
 
 TEST(FastLoad, LargeFileReadInPartsGivesItsBytes)
 {
-    s_rng = 2;
+    s_rng.state = 2;
     string body;
     while (body.size() < ((size_t)5 << 20) + 12345)
         body += randword("abc\r\n\t", 1, 64);
