@@ -1,6 +1,7 @@
 /*
  * The process-wide settings: what a run starts with, and the record the
- * driver writes while it reads the arguments.
+ * driver writes while it reads the arguments, and the threads a table
+ * build may use.
  */
 #include "common/common.h"
 
