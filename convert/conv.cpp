@@ -88,9 +88,9 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
 /* ---- the conversion loop ---- */
 
 /*
- * The first position from p_i on (p_len, or p_len + 1 after a lead byte
- * ending the text) where p_skip, a dictionary's skip table, lets a key
- * begin; the characters stepped over are whole ones.
+ * The first position from p_i on (or p_len) where p_skip, a dictionary's
+ * skip table, lets a key begin; the characters stepped over are whole
+ * ones.
  */
 static int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i, int p_len)
 {
@@ -99,7 +99,9 @@ static int skipahead(const unsigned char *p_skip, const unsigned char *p_text, i
         i = asciistride(p_skip, p_text, i, p_len);
         if (i >= p_len || p_skip[p_text[i]] == 0)
             return i;
-        i += p_skip[p_text[i]];
+        /* 2 marks a byte that may begin a longer character: how long
+         * depends on the bytes after it */
+        i += p_skip[p_text[i]] == 1 ? 1 : charlen(p_text + i, p_len - i);
     }
 }
 
@@ -120,8 +122,8 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
             break;
         ST_ENTRY *e = searchdict(g_active, p_text + i, p_len - i);
         if (e == nullptr) {
-            /* a lead byte takes its trail byte along, unless it ends the text */
-            i += is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
+            /* a lead byte takes its trail bytes along, as far as the text goes */
+            i += charlen(p_text + i, p_len - i);
             continue;
         }
         if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
@@ -135,9 +137,6 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         i += e->keylen;
         copied = i;
     }
-    /* a lead byte ending the text was stepped over as two bytes */
-    if (i > p_len)
-        i = p_len;
     if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
         return -1;
     return o;

@@ -109,7 +109,7 @@ static int plainrun(const unsigned char *p_line, int p_pos, int p_n)
         pos = asciistride(s_nobegin, p_line, pos, p_n);
         if (pos >= p_n || s_canbegin[p_line[pos]])
             return pos < p_n ? pos : p_n;
-        pos += is_sjis_lead(p_line[pos]) && pos + 1 < p_n ? 2 : 1;
+        pos += charlen(p_line + pos, p_n - pos);
     }
 }
 
@@ -201,12 +201,12 @@ int filterhtml(ST_STREAM *p_s)
             }
             int before = s_mode;
             int adv = 0;
-            /* a lead byte is half of a character, never a delimiter's start;
-             * its mode stays what it was */
-            int lead = is_sjis_lead(s_line[pos]);
+            /* a lead byte is part of a longer character, never a
+             * delimiter's start; its mode stays what it was */
+            int k = charlen(s_line + pos, n - pos);
             /* where no delimiter matches, no region changes: the states
              * and the mode stay as they are */
-            if (!lead && anydelim(s_line + pos, n - pos))
+            if (k == 1 && anydelim(s_line + pos, n - pos))
                 adv = matchregions(s_line + pos, n - pos);
             if (adv > 0) {
                 if (flushseg(before) < 0 || writeout(s_line + pos, (size_t)adv) < 0)
@@ -214,8 +214,6 @@ int filterhtml(ST_STREAM *p_s)
                 pos += adv;
                 continue;
             }
-            /* a lead byte ending the read goes alone */
-            int k = lead && pos + 1 < n ? 2 : 1;
             memcpy(s_seg + s_seglen, s_line + pos, (size_t)k);
             s_seglen += k;
             pos += k;

@@ -58,7 +58,7 @@ void indexdict(ST_DICT *p_dict)
      * without searching: the search could only have failed there */
     for (int c = 0; c < 256; c++)
         if (p_dict->bucketstart[c + 1] - 1 < p_dict->bucketstart[c])
-            p_dict->skip[c] = is_sjis_lead((unsigned char)c) ? 2 : 1;
+            p_dict->skip[c] = is_lead((unsigned char)c) ? 2 : 1;
 
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */

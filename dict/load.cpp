@@ -152,6 +152,9 @@ ST_DICT *loaddict(const char *p_path)
         nofile(p_path);
         return nullptr;
     }
+    /* a UTF-8 editor's byte order mark is no part of the first key */
+    if (g_opts.utf8)
+        skipbom(&s);
     unsigned char line[DICT_LINE];
     long count = 0;
     while (count < cap && readline(&s, line, DICT_LINE) > 0) {

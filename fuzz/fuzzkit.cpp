@@ -113,6 +113,7 @@ void resetopts(void)
     g_opts.html = 0;
     g_opts.maxent = 0;
     g_opts.seed = -1;
+    g_opts.utf8 = 0;
 }
 
 ST_DICT *loadquiet(const std::string &p_file)

@@ -249,7 +249,7 @@ std::string writetemp(const std::string &p_bytes)
 
 ST_DICT *loadtemp(const std::string &p_file)
 {
-    static const ST_OPTS defaults = {0, 0, 0, 0, 0, 0, -1};
+    static const ST_OPTS defaults = {0, 0, 0, 0, 0, 0, -1, 0};
     g_opts = defaults;
     std::string path = writetemp(p_file);
     ST_DICT *d = loaddict(path.c_str());

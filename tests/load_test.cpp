@@ -22,7 +22,7 @@ using std::string;
 /* A byte string literal, NUL bytes included. */
 #define B(lit) string(lit, sizeof(lit) - 1)
 
-static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1};
+static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1, 0};
 
 /* Runs loaddict on p_path with standard error going to a file; gives
  * back the result and puts what was written in *p_err. */

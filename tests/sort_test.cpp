@@ -18,7 +18,7 @@
 
 using std::string;
 
-static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1};
+static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1, 0};
 
 static ST_ENTRY entryof(const string &p_key)
 {
