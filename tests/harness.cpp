@@ -21,6 +21,9 @@
 
 extern char **environ;
 
+/* The binary the next run starts: sorvik, unless runbinary names another. */
+static const char *s_bin = SORVIK_BIN;
+
 static std::string subst(const std::string &p_s, const std::string &p_dir)
 {
     std::string r;
@@ -70,7 +73,7 @@ static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p
 {
     std::string dir = makescratch(p_files);
     std::vector<std::string> args;
-    args.push_back(SORVIK_BIN);
+    args.push_back(s_bin);
     for (const std::string &a : p_args)
         args.push_back(subst(a, dir));
     std::vector<std::string> env;
@@ -205,6 +208,15 @@ ST_RUN runsorvik(const std::vector<std::string> &p_args, const std::string &p_st
                  const std::vector<ST_FILE> &p_files, const std::vector<std::string> &p_env)
 {
     return runin(p_args, p_stdin, p_files, p_env, "");
+}
+
+ST_RUN runbinary(const std::string &p_bin, const std::vector<std::string> &p_args,
+                 const std::string &p_stdin, const std::vector<ST_FILE> &p_files)
+{
+    s_bin = p_bin.c_str();
+    ST_RUN r = runin(p_args, p_stdin, p_files, {}, "");
+    s_bin = SORVIK_BIN;
+    return r;
 }
 
 ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_stdin,

@@ -34,6 +34,10 @@ ST_RUN runsorvik(const std::vector<std::string> &p_args, const std::string &p_st
                  const std::vector<ST_FILE> &p_files = {},
                  const std::vector<std::string> &p_env = {});
 
+/* runsorvik with the program p_bin (such as sorvik_ref) in place of sorvik. */
+ST_RUN runbinary(const std::string &p_bin, const std::vector<std::string> &p_args,
+                 const std::string &p_stdin, const std::vector<ST_FILE> &p_files = {});
+
 /* Runs the binary with its standard output on p_outpath (for /dev/full). */
 ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_stdin,
                    const std::vector<ST_FILE> &p_files, const std::string &p_outpath);
