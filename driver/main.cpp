@@ -6,6 +6,7 @@
 #include "common/common.h"
 #include "convert/convert.h"
 #include "dict/dict.h"
+#include "driver/options.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -130,6 +131,8 @@ int main(int argc, char **argv)
             usestdin = 0;
             continue;
         }
+        if (a[1] == '\0' || (strchr(OPTION_LETTERS, a[1]) == nullptr && !isdigit((unsigned char)a[1])))
+            usage(); /* the switch below handles every letter of the table */
         switch (a[1]) {
         case 'b':
             g_opts.bold = 1;

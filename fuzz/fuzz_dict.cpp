@@ -4,9 +4,9 @@
  * entries, bits 4-6 seed) and whether the dictionary is merged with
  * itself before the search (bit 7); the rest is the dictionary file, and
  * also the text searched at every position.  Checked: the entries and
- * messages match the reference reader; a merge holds every entry twice,
+ * messages match the model's reader; a merge holds every entry twice,
  * in key order; in key order, each search returns exactly the entry the
- * reference picks with the same random draws; two passes with one seed
+ * model picks with the same random draws; two passes with one seed
  * agree.
  */
 #include "fuzzkit.h"
@@ -20,7 +20,7 @@
 
 static const int s_maxent[8] = {0, 0, 0, 1, 2, 3, 7, 1000};
 
-static bool reflt(const ST_REFENTRY &p_a, const ST_REFENTRY &p_b)
+static bool modellt(const ST_MODELENTRY &p_a, const ST_MODELENTRY &p_b)
 {
     int c = strcmp(p_a.key.c_str(), p_b.key.c_str());
     if (c != 0)
@@ -32,27 +32,21 @@ static bool reflt(const ST_REFENTRY &p_a, const ST_REFENTRY &p_b)
     return p_a.annot < p_b.annot;
 }
 
-/* The entries as records of the reference, for comparing as a multiset. */
-static std::vector<ST_REFENTRY> asref(const ST_DICT *p_dict)
-{
-    std::vector<ST_REFENTRY> v;
-    for (int32_t i = 0; i < p_dict->count; i++) {
-        const ST_ENTRY *e = &p_dict->entries[i];
-        ST_REFENTRY r;
-        r.key.assign((const char *)e->key, (size_t)e->keylen);
-        r.repl.assign((const char *)e->repl, (size_t)e->repllen);
-        r.hasannot = e->annot != nullptr;
-        if (e->annot != nullptr)
-            r.annot.assign((const char *)e->annot, (size_t)e->annotlen);
-        v.push_back(r);
-    }
-    return v;
-}
-
-static bool sameref(const ST_REFENTRY &p_a, const ST_REFENTRY &p_b)
+static bool samemodel(const ST_MODELENTRY &p_a, const ST_MODELENTRY &p_b)
 {
     return p_a.key == p_b.key && p_a.repl == p_b.repl && p_a.hasannot == p_b.hasannot &&
            p_a.annot == p_b.annot;
+}
+
+/* The entries as model records, sorted, for comparing as a multiset. */
+static std::vector<ST_MODELENTRY> sortedents(const ST_DICT *p_dict, int p_times)
+{
+    std::vector<ST_MODELENTRY> v;
+    for (int t = 0; t < p_times; t++)
+        for (int32_t i = 0; i < p_dict->count; i++)
+            v.push_back(modelentry(&p_dict->entries[i]));
+    std::sort(v.begin(), v.end(), modellt);
+    return v;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
@@ -78,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     if (d == nullptr)
         fuzzfail("loaddict failed on a readable file");
 
-    std::vector<ST_REFENTRY> want;
+    std::vector<ST_MODELENTRY> want;
     std::string wanterr;
-    refload(file, g_opts.maxent, &want, &wanterr);
+    modelload(file, g_opts.maxent, &want, &wanterr);
     if (err != wanterr)
         fuzzfail("messages of malformed lines");
     if (d->count != (int32_t)want.size() || d->reserved != 0 || d->entries != (ST_ENTRY *)(d + 1) ||
@@ -100,11 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     } else {
         if (!keysorted(d))
             fuzzfail("entries in key order");
-        std::vector<ST_REFENTRY> got = asref(d);
-        std::sort(got.begin(), got.end(), reflt);
-        std::sort(want.begin(), want.end(), reflt);
+        std::vector<ST_MODELENTRY> got = sortedents(d, 1);
+        std::sort(want.begin(), want.end(), modellt);
         for (size_t i = 0; i < got.size(); i++)
-            if (!sameref(got[i], want[i]))
+            if (!samemodel(got[i], want[i]))
                 fuzzfail("sorted entries are the file's entries");
     }
 
@@ -118,13 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
             merged->entries != (ST_ENTRY *)(merged + 1) || merged->reserved != 0 ||
             strcmp(merged->name, "ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt)") != 0)
             fuzzfail("merged dictionary header, count, order");
-        std::vector<ST_REFENTRY> got = asref(merged), twice = asref(d);
-        std::vector<ST_REFENTRY> again = twice;
-        twice.insert(twice.end(), again.begin(), again.end());
-        std::sort(got.begin(), got.end(), reflt);
-        std::sort(twice.begin(), twice.end(), reflt);
+        std::vector<ST_MODELENTRY> got = sortedents(merged, 1), twice = sortedents(d, 2);
         for (size_t i = 0; i < got.size(); i++)
-            if (!sameref(got[i], twice[i]) || merged->entries[i].dict != d)
+            if (!samemodel(got[i], twice[i]) || merged->entries[i].dict != d)
                 fuzzfail("merged dictionary holds every entry twice");
     }
     ST_DICT *active = merged != nullptr ? merged : d;
@@ -139,17 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     text[len] = 0;
 
     int checkable = keysorted(active);
-    ST_REFDICT ref; /* local: every allocation of a run is freed by its end */
-    refindex(&ref, active);
+    ST_MODELDICT model; /* local: every allocation of a run is freed by its end */
+    modeldictof(&model, active);
     std::vector<const ST_ENTRY *> first;
-    ST_REFRAND rr = {seed};
+    ST_MODELRAND rr = {seed};
     seedrand(seed);
     for (int i = 0; i < len; i++) {
         const ST_ENTRY *e = searchdict(active, text + i, len - i);
         first.push_back(e);
         if (e != nullptr && (e < active->entries || e >= active->entries + active->count))
             fuzzfail("search result outside the entries");
-        if (checkable && e != refsearch(&ref, text + i, len - i, &rr))
+        int at = e == nullptr ? -1 : (int)(e - active->entries);
+        if (checkable && at != modelsearch(&model, file, (size_t)i, &rr))
             fuzzfail("search result differs from the longest match and its draw");
     }
     seedrand(seed);

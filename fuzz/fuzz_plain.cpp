@@ -7,7 +7,7 @@
  * the seed.  The rest is a dictionary, a 0xFF byte and the stream (no
  * 0xFF: no dictionary).  The stream goes through filterstream from a
  * file, standard output captured.  Checked: the
- * output is the reference filter's, byte for byte; with an empty
+ * output is the model's plain filter's, byte for byte; with an empty
  * dictionary or one whose every replacement is its key, it is the stream
  * after the text-stream translation; two runs with one seed agree.
  */
@@ -18,29 +18,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
 {
     ST_FUZZIN in;
-    if (splitinput(p_data, p_size, &in) < 0)
+    ST_MODELDICT model; /* local: every allocation of a run is freed by its end */
+    if (fuzzbegin(p_data, p_size, &in, &model) < 0)
         return 0;
-    const std::string &stream = in.stream;
-    uint32_t seed = in.seed;
-    int kind = in.kind;
 
-    resetopts();
-    corebegin();
-    ST_DICT *d = loadquiet(in.dict);
-    g_active = d;
-
-    std::string out = runfilter(stream, seed);
-    ST_REFDICT ref; /* local: every allocation of a run is freed by its end */
-    refindex(&ref, d);
-    ST_REFRAND rr = {seed};
-    if (out != refplain(&ref, stream, &rr))
-        fuzzfail("output differs from the reference filter");
-    if (kind != DICT_GIVEN && out != refcrlf(reftranslate(stream)))
+    std::string out = runfilter(in.stream, in.seed);
+    ST_MODELRAND rr = {in.seed};
+    if (out != modelplain(&MODEL_DEFAULTS, &model, in.stream, &rr))
+        fuzzfail("output differs from the model's filter");
+    if (in.kind != DICT_GIVEN && out != modelcrlf(modeltext(in.stream)))
         fuzzfail("identity dictionary changed the text");
-    if (runfilter(stream, seed) != out)
+    if (runfilter(in.stream, in.seed) != out)
         fuzzfail("two runs with one seed differ");
 
-    g_active = nullptr;
-    corerelease();
+    fuzzend();
     return 0;
 }

@@ -15,8 +15,6 @@
 
 using std::string;
 
-#define B(lit) string(lit, sizeof(lit) - 1)
-
 static const string USAGE = "usage: sorvik [option]... [filename]...\r\n";
 static const string VERSION = "Sorvik version 1.21\r\n";
 
@@ -170,7 +168,7 @@ static const ST_CLICASE s_cli[] = {
     {"CR LF in, CR LF out; lone CR stays", {"-d"}, "a\r\nb\rc\n\nd", FILES, ENV4, "A\r\nB\rC\r\n\r\nd", MSG_D, 0},
     {"CR at the end stays", {"-d"}, "a\r", FILES, ENV4, "A\r", MSG_D, 0},
     {"0x1A ends standard input", {"-d"}, "ab\x1a" "c\n", FILES, ENV4, "AB", MSG_D, 0},
-    {"NUL in the text is copied", {"-d"}, B("a\0b\n\0"), FILES, ENV4, B("A\0B\r\n\0"), MSG_D, 0},
+    {"NUL in the text is copied", {"-d"}, BYTES("a\0b\n\0"), FILES, ENV4, BYTES("A\0B\r\n\0"), MSG_D, 0},
     /* あ (0x82 0xA0); a trail byte 0x61 is not the key a */
     {"two-byte characters copied whole", {"-d"}, "\x82\xa0" "a\x82" "ab", FILES, ENV4, "\x82\xa0" "A\x82" "aB", MSG_D, 0},
     {"lead byte at the end of input", {"-d"}, "a\x83", FILES, ENV4, "A\x83", MSG_D, 0},
@@ -259,17 +257,17 @@ static const ST_FILE DIC_K3 = {"k3.dic", "k\t1\nk\t2\nj\tJ\nk\t3\n"};
  * the last, each j becomes J, every other byte stays; newlines as CR LF. */
 static string seeded(uint32_t p_seed, const std::vector<string> &p_run, const string &p_text)
 {
-    ST_LCG g = {p_seed};
+    ST_MODELRAND g = {p_seed};
     string r;
     for (char ch : p_text) {
         if (ch == 'k')
-            r += p_run[p_run.size() - 1 - (size_t)lcgdraw(g) % p_run.size()];
+            r += p_run[p_run.size() - 1 - (size_t)modeldraw(&g) % p_run.size()];
         else if (ch == 'j')
             r += "J";
         else
             r += ch;
     }
-    return crlf(r);
+    return modelcrlf(r);
 }
 
 TEST(Cli, SeededRunsPickComputedEntries)
@@ -335,63 +333,22 @@ struct ST_RULE {
     string repl;
 };
 
-static int islead(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-/*
- * What the filter must write for p_input with the rules p_rules (no key
- * repeated): CR LF read as one newline, 0x1A ends the input, reads of at
- * most 16383 bytes ending after a newline, longest key at each position,
- * otherwise one character (two bytes after a lead byte, unless it ends the
- * read), every newline written as CR LF.
- */
-static string reference(const std::vector<ST_RULE> &p_rules, const string &p_input)
-{
-    string text;
-    for (size_t i = 0; i < p_input.size(); i++) {
-        char ch = p_input[i];
-        if (ch == '\x1a')
-            break;
-        if (ch == '\r' && i + 1 < p_input.size() && p_input[i + 1] == '\n')
-            continue;
-        text += ch;
-    }
-    string out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t n = 0;
-        while (pos + n < text.size() && n < 16383 && (n == 0 || text[pos + n - 1] != '\n'))
-            n++;
-        string r = text.substr(pos, n);
-        pos += n;
-        size_t i = 0;
-        while (i < r.size()) {
-            const ST_RULE *best = nullptr;
-            for (const ST_RULE &x : p_rules)
-                if (x.key.size() <= r.size() - i && r.compare(i, x.key.size(), x.key) == 0 &&
-                    (best == nullptr || x.key.size() > best->key.size()))
-                    best = &x;
-            if (best != nullptr) {
-                out += best->repl;
-                i += best->key.size();
-            } else {
-                size_t k = islead((unsigned char)r[i]) && i + 1 < r.size() ? 2 : 1;
-                out.append(r, i, k);
-                i += k;
-            }
-        }
-    }
-    return crlf(out);
-}
-
 static string dictfile(const std::vector<ST_RULE> &p_rules)
 {
     string f;
     for (const ST_RULE &x : p_rules)
         f += x.key + "\t" + x.repl + "\n";
     return f;
+}
+
+/* What the filter must write for p_input with the rules p_rules (no key
+ * repeated), by the model. */
+static string reference(const std::vector<ST_RULE> &p_rules, const string &p_input)
+{
+    ST_MODELDICT d;
+    modelfile(&d, dictfile(p_rules));
+    ST_MODELRAND g = {0};
+    return modelplain(&MODEL_DEFAULTS, &d, p_input, &g);
 }
 
 TEST(Cli, BadInputNeverCrashesNorLosesAByte)
@@ -402,20 +359,20 @@ TEST(Cli, BadInputNeverCrashesNorLosesAByte)
         {"\x82\xa0", "[A]"}, {"\xff", "[ff]"}, {"\r", "[cr]"}, {"\x7f\x80", "[7f80]"}, {"\x01", ""},
         {"\\", "[bs]"}, {"<", "&lt;"}, {"\x1b[", "[esc]"},
     };
-    ST_LCG g = {2026};
+    ST_MODELRAND g = {2026};
     string binary;
     for (int round = 0; round < 64; round++)
         for (int b = 0; b < 256; b++)
             if (b != 0x1a)
                 binary += (char)b;
     for (int i = 0; i < 100000; i++) {
-        char ch = (char)(lcgdraw(g) & 0xFF);
+        char ch = (char)(modeldraw(&g) & 0xFF);
         binary += ch == '\x1a' ? 'x' : ch;
     }
     string longline;
     static const char *const pieces[] = {"ab", "a", "\x83\x41", "\x83", "\x82\xa0", "z", "\\", "<", "\xff"};
     while (longline.size() < 100000)
-        longline += pieces[lcgdraw(g) % 9];
+        longline += pieces[modeldraw(&g) % 9];
     longline += "\n";
     struct ST_BADCASE {
         const char *name;
@@ -449,10 +406,10 @@ TEST(Cli, LineGrowingFarPastTheOutputArea)
             repl += (char)('0' + (k + i * 7) % 75);
         rules.push_back({string(1, k), repl});
     }
-    ST_LCG g = {99};
+    ST_MODELRAND g = {99};
     string line;
     for (int i = 0; i < 16383; i++)
-        line += (char)('a' + lcgdraw(g) % 26);
+        line += (char)('a' + modeldraw(&g) % 26);
     string in = line + "\n" + line.substr(0, 100) + "\n";
     ST_RUN r = runsorvik({"-f", "grow.dic"}, in, {{"grow.dic", dictfile(rules)}});
     string want = reference(rules, in);
@@ -482,10 +439,10 @@ TEST(Cli, FortyThousandDuplicateKeys)
         file += "k\t" + std::to_string(i) + ",\n";
     string in = string(50, 'k') + "\n";
     ST_RUN r = runsorvik({"-u42", "-f", "dup.dic"}, in, {{"dup.dic", file}});
-    ST_LCG g = {42};
+    ST_MODELRAND g = {42};
     string want;
     for (int i = 0; i < 50; i++)
-        want += std::to_string(RUN - 1 - lcgdraw(g) % RUN) + ",";
+        want += std::to_string(RUN - 1 - modeldraw(&g) % RUN) + ",";
     EXPECT_EQ(r.out, want + "\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);

@@ -21,9 +21,6 @@
 
 using std::string;
 
-#define B(lit) string(lit, sizeof(lit) - 1)
-
-
 /* Loads and indexes p_file, and makes it the active dictionary. */
 static ST_DICT *activate(const string &p_file)
 {
@@ -39,23 +36,10 @@ static ST_DICT *activate(const string &p_file)
 static ST_DICT *activatepairs(const std::vector<std::pair<string, string>> &p_rules)
 {
     size_t n = p_rules.size();
-    ST_DICT *d = (ST_DICT *)calloc(1, sizeof(ST_DICT) + n * sizeof(ST_ENTRY));
+    ST_DICT *d = newdict(n);
     d->name = (char *)"memory";
-    d->entries = (ST_ENTRY *)(d + 1);
-    for (size_t i = 0; i < n; i++) {
-        const string &k = p_rules[i].first, &r = p_rules[i].second;
-        unsigned char *t = (unsigned char *)malloc(k.size() + r.size() + 2);
-        memcpy(t, k.c_str(), k.size() + 1);
-        memcpy(t + k.size() + 1, r.c_str(), r.size() + 1);
-        ST_ENTRY &e = d->entries[i];
-        e.dict = d;
-        e.key = t;
-        e.keylen = (int32_t)k.size();
-        e.repl = t + k.size() + 1;
-        e.repllen = (int32_t)r.size();
-        e.lastidx = e.keylen - 1;
-        e.lastbyte = t[e.keylen - 1];
-    }
+    for (size_t i = 0; i < n; i++)
+        fillentry(&d->entries[i], d, p_rules[i].first, p_rules[i].second);
     d->count = (int32_t)n;
     combsort(d->entries, (long)n, sizeof(ST_ENTRY), cmpkey);
     indexdict(d);
@@ -78,25 +62,14 @@ static string conv(const string &p_text)
 static string convtostdout(const string &p_text, int *p_left)
 {
     static unsigned char out[OUT_AREA];
-    fflush(stdout);
-    FILE *tf = tmpfile();
-    int saved = dup(1);
-    dup2(fileno(tf), 1);
+    ST_CAPTURE c;
+    capturebegin(&c, 1);
     int o = convplain(out, (const unsigned char *)p_text.c_str(), (int)p_text.size());
     if (o > 0)
         writeout(out, (size_t)o);
     flushout();
-    dup2(saved, 1);
-    close(saved);
     *p_left = o;
-    string r;
-    rewind(tf);
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tf)) > 0)
-        r.append(buf, n);
-    fclose(tf);
-    return r;
+    return captureend(&c);
 }
 
 struct ST_CONVCASE {
@@ -134,9 +107,9 @@ static const ST_CONVCASE s_conv[] = {
     {"two-byte key", "\x82\xa0\tA\n", "\x82\xa0x\x82\xa0", "AxA"},
     {"no key across a character boundary", "\xa0\x82\tQ\n", "\x82\xa0\x82\xa0", "\x82\xa0\x82\xa0"},
     {"scanning resumes right after a key ending in a lead byte", "b\x83\tZ\nA\tX\n", "b\x83" "AA", "ZXX"},
-    {"NUL copied and conversion goes on", KEYS_AB, B("a\0a\n"), B("X\0X\n")},
-    {"no match across a NUL", "ab\tY\n", B("a\0b"), B("a\0b")},
-    {"lead byte takes a NUL with it", KEYS_AB, B("\x83\0a"), B("\x83\0X")},
+    {"NUL copied and conversion goes on", KEYS_AB, BYTES("a\0a\n"), BYTES("X\0X\n")},
+    {"no match across a NUL", "ab\tY\n", BYTES("a\0b"), BYTES("a\0b")},
+    {"lead byte takes a NUL with it", KEYS_AB, BYTES("\x83\0a"), BYTES("\x83\0X")},
     {"lead byte at the end copied alone", KEYS_AB, "a\x83", "X\x83"},
     {"lone lead byte", KEYS_AB, "\x83", "\x83"},
     {"control bytes and high bytes copied", KEYS_AB, "\x01\x7f\xa0\xfd\xff" "a", "\x01\x7f\xa0\xfd\xff" "X"},
@@ -147,11 +120,11 @@ TEST(Convert, PlainTable)
     for (const ST_CONVCASE &c : s_conv) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(activate(c.file), nullptr);
-        ST_LCG g = {1};
+        ST_MODELRAND g = {1};
         seedrand(1);
         EXPECT_EQ(conv(c.text), c.want);
         /* none of these keys has duplicates: no draw */
-        EXPECT_EQ(drawrand(), lcgdraw(g));
+        EXPECT_EQ(drawrand(), modeldraw(&g));
     }
 }
 
@@ -171,11 +144,11 @@ TEST(Convert, DuplicatesDrawOncePerReplacement)
         for (uint32_t seed : {0u, 42u, 2147483647u}) {
             SCOPED_TRACE(string(c.name) + ", seed " + std::to_string(seed));
             ASSERT_NE(activate(c.file), nullptr);
-            ST_LCG g = {seed};
+            ST_MODELRAND g = {seed};
             string want;
             for (char ch : c.text) {
                 if (ch == 'k')
-                    want += c.run[c.run.size() - 1 - (size_t)lcgdraw(g) % c.run.size()];
+                    want += c.run[c.run.size() - 1 - (size_t)modeldraw(&g) % c.run.size()];
                 else if (ch == 'z')
                     want += "Z";
                 else
@@ -183,7 +156,7 @@ TEST(Convert, DuplicatesDrawOncePerReplacement)
             }
             seedrand(seed);
             EXPECT_EQ(conv(c.text), want);
-            EXPECT_EQ(drawrand(), lcgdraw(g));
+            EXPECT_EQ(drawrand(), modeldraw(&g));
         }
     }
 }

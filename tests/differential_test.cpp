@@ -2,13 +2,14 @@
  * Differential tests: the trie search against the binary searches, the
  * plain converter against a literal one built on them, the comb sort on
  * key ranks against the comb sort on whole entries, and the line reader
- * against a model of the stream rules.  Inputs are random but seeded, so
+ * against the model's stream rules.  Inputs are random but seeded, so
  * every run sees the same cases.
  */
 #include "common/common.h"
 #include "convert/convert.h"
 #include "convert/local.h"
 #include "dict/dict.h"
+#include "kit/kit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -48,15 +48,6 @@ static const char *const s_alpha[] = {
     "\x88\x9F\xE0\xFC\x40\x7E\x80\x5C",
 };
 
-/* The texts of a dictionary's lines stay put for the whole test. */
-static std::deque<std::string> s_texts;
-
-static const unsigned char *keep(const std::string &p_s)
-{
-    s_texts.push_back(p_s);
-    return (const unsigned char *)s_texts.back().c_str();
-}
-
 static std::string randword(const char *p_alpha, int p_min, int p_max)
 {
     size_t n = strlen(p_alpha);
@@ -86,17 +77,7 @@ static ST_DICT *randdict(int p_cnt, const char *p_alpha, bool p_fileorder)
         if (key.size() > 8)
             key.resize(8);
         keys.push_back(key);
-        ST_ENTRY *e = &d->entries[i];
-        e->dict = d;
-        e->key = (unsigned char *)keep(key);
-        e->keylen = (int32_t)key.size();
-        std::string repl = randword("xyz\x82\xA0", 0, 4) + std::to_string(i);
-        e->repl = (unsigned char *)keep(repl);
-        e->repllen = (int32_t)repl.size();
-        e->annot = nullptr;
-        e->annotlen = 0;
-        e->lastidx = e->keylen - 1;
-        e->lastbyte = e->key[e->lastidx];
+        fillentry(&d->entries[i], d, key, randword("xyz\x82\xA0", 0, 4) + std::to_string(i));
     }
     d->count = p_cnt;
     if (!p_fileorder) {
@@ -139,6 +120,27 @@ static bool issorted(const ST_DICT *p_dict)
 
 /* ---- the search ---- */
 
+/* What searchref and searchdict find at p_text, each after seedrand with
+ * p_seed, and the draw that follows each. */
+struct ST_BOTH {
+    ST_ENTRY *want;
+    ST_ENTRY *got;
+    int wantnext;
+    int gotnext;
+};
+
+static ST_BOTH searchboth(ST_DICT *p_dict, const unsigned char *p_text, int p_len, uint32_t p_seed)
+{
+    ST_BOTH b;
+    seedrand(p_seed);
+    b.want = searchref(p_dict, p_text, p_len);
+    b.wantnext = drawrand();
+    seedrand(p_seed);
+    b.got = searchdict(p_dict, p_text, p_len);
+    b.gotnext = drawrand();
+    return b;
+}
+
 TEST(Differential, TrieSearchAgreesWithBinarySearches)
 {
     s_rng = 1;
@@ -162,17 +164,11 @@ TEST(Differential, TrieSearchAgreesWithBinarySearches)
              * of the same text must give the same answer and draw */
             for (int pass = 0; pass < 2; pass++) {
                 for (int i = 0; i < len; i++) {
-                    uint32_t seed = (uint32_t)nextrand();
-                    seedrand(seed);
-                    ST_ENTRY *want = searchref(d, p + i, len - i);
-                    int wantnext = drawrand();
-                    seedrand(seed);
-                    ST_ENTRY *got = searchdict(d, p + i, len - i);
-                    int gotnext = drawrand();
-                    ASSERT_EQ(got, want) << "text offset " << i << " of " << len;
-                    ASSERT_EQ(gotnext, wantnext) << "draws differ at offset " << i;
+                    ST_BOTH b = searchboth(d, p + i, len - i, (uint32_t)nextrand());
+                    ASSERT_EQ(b.got, b.want) << "text offset " << i << " of " << len;
+                    ASSERT_EQ(b.gotnext, b.wantnext) << "draws differ at offset " << i;
                     positions++;
-                    found += want != nullptr;
+                    found += b.want != nullptr;
                 }
             }
         }
@@ -196,15 +192,7 @@ TEST(Differential, TrieSearchLongKeysAndLongTexts)
         for (int i = 0; i < 200; i++) {
             std::string key = below(2) ? stem.substr(0, 1 + below((unsigned)stem.size())) : stem;
             key += randword("ab\x83\x5C", 0, 12);
-            ST_ENTRY *e = &d->entries[i];
-            e->dict = d;
-            e->key = (unsigned char *)keep(key);
-            e->keylen = (int32_t)key.size();
-            e->repl = (unsigned char *)keep("r" + std::to_string(i));
-            e->repllen = (int32_t)strlen((const char *)e->repl);
-            e->annot = nullptr;
-            e->lastidx = e->keylen - 1;
-            e->lastbyte = e->key[e->lastidx];
+            fillentry(&d->entries[i], d, key, "r" + std::to_string(i));
         }
         d->count = 200;
         ASSERT_EQ(sortentries(d->entries, 200), 0);
@@ -215,14 +203,9 @@ TEST(Differential, TrieSearchLongKeysAndLongTexts)
             const unsigned char *p = (const unsigned char *)t.c_str();
             int len = (int)t.size();
             for (int i = 0; i < len; i++) {
-                uint32_t seed = (uint32_t)nextrand();
-                seedrand(seed);
-                ST_ENTRY *want = searchref(d, p + i, len - i);
-                int wantnext = drawrand();
-                seedrand(seed);
-                ST_ENTRY *got = searchdict(d, p + i, len - i);
-                ASSERT_EQ(got, want) << "text offset " << i;
-                ASSERT_EQ(drawrand(), wantnext);
+                ST_BOTH b = searchboth(d, p + i, len - i, (uint32_t)nextrand());
+                ASSERT_EQ(b.got, b.want) << "text offset " << i;
+                ASSERT_EQ(b.gotnext, b.wantnext);
             }
         }
     }
@@ -230,7 +213,8 @@ TEST(Differential, TrieSearchLongKeysAndLongTexts)
 
 /* ---- the plain converter ---- */
 
-/* convplain written out literally over searchref. */
+/* convplain written out literally over searchref, the character rule
+ * taken from the model. */
 static std::string refconv(ST_DICT *p_dict, const std::string &p_text)
 {
     const unsigned char *t = (const unsigned char *)p_text.c_str();
@@ -243,8 +227,8 @@ static std::string refconv(ST_DICT *p_dict, const std::string &p_text)
             out.append((const char *)e->repl, (size_t)e->repllen);
             i += e->keylen;
         } else {
-            int n = is_sjis_lead(t[i]) && i + 1 < len ? 2 : 1;
-            out.append((const char *)t + i, (size_t)n);
+            int n = (int)modelcharlen(&MODEL_DEFAULTS, p_text, (size_t)i);
+            out.append(p_text, (size_t)i, (size_t)n);
             i += n;
         }
     }
@@ -345,9 +329,7 @@ TEST(Differential, RankedCombSortMakesTheSameOrder)
         std::vector<ST_ENTRY> a((size_t)c.cnt + 1);
         for (int i = 0; i < c.cnt; i++) {
             std::string key = prefix + randword(c.alpha, c.minlen, c.maxlen);
-            memset(&a[i], 0, sizeof a[i]);
-            a[i].key = (unsigned char *)keep(key);
-            a[i].keylen = (int32_t)key.size();
+            fillentry(&a[i], nullptr, key, "");
             a[i].repllen = i; /* tells copies of one key apart */
         }
         std::vector<ST_ENTRY> b = a;
@@ -361,31 +343,6 @@ TEST(Differential, RankedCombSortMakesTheSameOrder)
 }
 
 /* ---- the line reader ---- */
-
-/* The reads a stream of p_in gives with lines of at most p_size - 1
- * bytes: 0x1A ends it, CR LF becomes a newline, a lone CR stays. */
-static std::vector<std::string> modelreads(const std::string &p_in, int p_size)
-{
-    std::string s = p_in.substr(0, p_in.find('\x1A'));
-    std::string t;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
-            continue;
-        t += s[i];
-    }
-    std::vector<std::string> reads;
-    std::string cur;
-    for (char c : t) {
-        cur += c;
-        if (c == '\n' || (int)cur.size() == p_size - 1) {
-            reads.push_back(cur);
-            cur.clear();
-        }
-    }
-    if (!cur.empty())
-        reads.push_back(cur);
-    return reads;
-}
 
 TEST(Differential, LineReaderFollowsTheStreamRules)
 {
@@ -419,7 +376,7 @@ TEST(Differential, LineReaderFollowsTheStreamRules)
             got.push_back(std::string((const char *)line, (size_t)n));
         }
         closestream(&s);
-        ASSERT_EQ(got, modelreads(in, size)) << "area " << areasize << " line size " << size;
+        ASSERT_EQ(got, modelreads(modeltext(in), (size_t)size - 1)) << "area " << areasize << " line size " << size;
     }
     unlink(path);
 }

@@ -1,6 +1,5 @@
 /* Runs the sorvik binary as a child process and collects what it writes. */
 #include "harness.h"
-#include "common/common.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -67,81 +66,130 @@ static void removetree(const std::string &p_dir)
         fprintf(stderr, "could not remove %s\n", p_dir.c_str());
 }
 
-static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p_stdin,
-                    const std::vector<ST_FILE> &p_files, const std::vector<std::string> &p_env,
-                    const std::string &p_outpath, bool p_noreader = false)
+/* The argument vector: the binary, then p_args with "@" read as p_dir. */
+static std::vector<std::string> childargs(const std::vector<std::string> &p_args, const std::string &p_dir)
 {
-    std::string dir = makescratch(p_files);
     std::vector<std::string> args;
     args.push_back(s_bin);
     for (const std::string &a : p_args)
-        args.push_back(subst(a, dir));
+        args.push_back(subst(a, p_dir));
+    return args;
+}
+
+/* This process's environment without the dictionary variables, then p_env
+ * with "@" read as p_dir. */
+static std::vector<std::string> childenv(const std::vector<std::string> &p_env, const std::string &p_dir)
+{
+    static const char *const vars[] = {"SORVIK=", "WENDLE=", "TOLVA=", "GAMMET="};
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
         std::string v = *e;
-        if (v.rfind("SORVIK=", 0) == 0 || v.rfind("WENDLE=", 0) == 0 || v.rfind("TOLVA=", 0) == 0 ||
-            v.rfind("GAMMET=", 0) == 0)
-            continue;
-        env.push_back(v);
+        bool dict = false;
+        for (const char *d : vars)
+            dict = dict || v.rfind(d, 0) == 0;
+        if (!dict)
+            env.push_back(v);
     }
     for (const std::string &v : p_env)
-        env.push_back(subst(v, dir));
-    std::vector<char *> argv, envp;
-    for (std::string &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (std::string &v : env)
-        envp.push_back(&v[0]);
-    envp.push_back(nullptr);
+        env.push_back(subst(v, p_dir));
+    return env;
+}
 
-    int in[2], out[2], err[2];
-    if (pipe(in) < 0 || pipe(out) < 0 || pipe(err) < 0)
+/* Null-terminated pointers to the texts of p_v, for execve. */
+static std::vector<char *> cvector(std::vector<std::string> &p_v)
+{
+    std::vector<char *> r;
+    for (std::string &s : p_v)
+        r.push_back(&s[0]);
+    r.push_back(nullptr);
+    return r;
+}
+
+/* The pipes between the test and the child: [0] reading end, [1] writing. */
+struct ST_PIPES {
+    int in[2];
+    int out[2];
+    int err[2];
+};
+
+/*
+ * startchild: forks and runs p_args in p_dir with p_env, standard input
+ * and error on p_p's pipes and standard output on its pipe or, when
+ * p_outpath is not empty, on that file.  With p_noreader the reading end
+ * of the output pipe is closed first, so every write fails.  Gives the
+ * child's process id; the child's ends are closed here.
+ */
+static pid_t startchild(std::vector<std::string> &p_args, std::vector<std::string> &p_env,
+                        const std::string &p_dir, const std::string &p_outpath, bool p_noreader,
+                        ST_PIPES *p_p)
+{
+    std::vector<char *> argv = cvector(p_args), envp = cvector(p_env);
+    if (pipe(p_p->in) < 0 || pipe(p_p->out) < 0 || pipe(p_p->err) < 0)
         throw std::runtime_error("pipe");
-    /* no process ever holds the reading end: every write fails */
     if (p_noreader)
-        close(out[0]);
+        close(p_p->out[0]);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork");
     if (pid == 0) {
-        if (chdir(dir.c_str()) < 0)
+        if (chdir(p_dir.c_str()) < 0)
             _exit(126);
-        dup2(in[0], 0);
+        dup2(p_p->in[0], 0);
         if (p_outpath.empty()) {
-            dup2(out[1], 1);
+            dup2(p_p->out[1], 1);
         } else {
             int fd = open(p_outpath.c_str(), O_WRONLY);
             if (fd < 0)
                 _exit(126);
             dup2(fd, 1);
         }
-        dup2(err[1], 2);
-        close(in[0]);
-        close(in[1]);
+        dup2(p_p->err[1], 2);
+        close(p_p->in[0]);
+        close(p_p->in[1]);
         if (!p_noreader)
-            close(out[0]);
-        close(out[1]);
-        close(err[0]);
-        close(err[1]);
+            close(p_p->out[0]);
+        close(p_p->out[1]);
+        close(p_p->err[0]);
+        close(p_p->err[1]);
         signal(SIGPIPE, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    close(p_p->in[0]);
+    close(p_p->out[1]);
+    close(p_p->err[1]);
+    return pid;
+}
 
-    ST_RUN r;
+/* Reads what *p_fd has ready onto *p_into; at its end, closes it and sets
+ * it to -1. */
+static void drain(int *p_fd, std::string *p_into)
+{
+    char buf[65536];
+    ssize_t k = read(*p_fd, buf, sizeof buf);
+    if (k > 0) {
+        p_into->append(buf, (size_t)k);
+        return;
+    }
+    close(*p_fd);
+    *p_fd = -1;
+}
+
+/*
+ * exchange: feeds p_stdin to the child through p_infd while collecting its standard output and error, until both reach
+ * their end.  p_outfd is -1 when nobody reads the output.
+ */
+static void exchange(int p_infd, int p_outfd, int p_errfd, const std::string &p_stdin, ST_RUN *p_r)
+{
     size_t sent = 0;
-    int infd = in[1];
+    int infd = p_infd, outfd = p_outfd, errfd = p_errfd;
+    /* a child that stops reading must not end this process */
+    signal(SIGPIPE, SIG_IGN);
+    fcntl(infd, F_SETFL, O_NONBLOCK);
     if (p_stdin.empty()) {
         close(infd);
         infd = -1;
     }
-    int outfd = p_noreader ? -1 : out[0], errfd = err[0];
-    char buf[65536];
     while (outfd >= 0 || errfd >= 0) {
         struct pollfd pf[3];
         int n = 0;
@@ -167,39 +215,41 @@ static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p
             ssize_t w = write(infd, p_stdin.data() + sent, p_stdin.size() - sent);
             if (w > 0)
                 sent += (size_t)w;
-            if (w < 0 && errno != EAGAIN) {
-                close(infd);
-                infd = -1;
-            } else if (sent == p_stdin.size()) {
+            if ((w < 0 && errno != EAGAIN) || sent == p_stdin.size()) {
                 close(infd);
                 infd = -1;
             }
         }
-        if (iout >= 0 && pf[iout].revents) {
-            ssize_t k = read(outfd, buf, sizeof buf);
-            if (k > 0)
-                r.out.append(buf, (size_t)k);
-            else {
-                close(outfd);
-                outfd = -1;
-            }
-        }
-        if (ierr >= 0 && pf[ierr].revents) {
-            ssize_t k = read(errfd, buf, sizeof buf);
-            if (k > 0)
-                r.err.append(buf, (size_t)k);
-            else {
-                close(errfd);
-                errfd = -1;
-            }
-        }
+        if (iout >= 0 && pf[iout].revents)
+            drain(&outfd, &p_r->out);
+        if (ierr >= 0 && pf[ierr].revents)
+            drain(&errfd, &p_r->err);
     }
     if (infd >= 0)
         close(infd);
+}
+
+/* Waits for p_pid: its exit status, or 128 + the signal number. */
+static int waitchild(pid_t p_pid)
+{
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
+    while (waitpid(p_pid, &st, 0) < 0 && errno == EINTR)
         ;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p_stdin,
+                    const std::vector<ST_FILE> &p_files, const std::vector<std::string> &p_env,
+                    const std::string &p_outpath, bool p_noreader = false)
+{
+    std::string dir = makescratch(p_files);
+    std::vector<std::string> args = childargs(p_args, dir);
+    std::vector<std::string> env = childenv(p_env, dir);
+    ST_PIPES p;
+    pid_t pid = startchild(args, env, dir, p_outpath, p_noreader, &p);
+    ST_RUN r;
+    exchange(p.in[1], p_noreader ? -1 : p.out[0], p.err[0], p_stdin, &r);
+    r.status = waitchild(pid);
     removetree(dir);
     return r;
 }
@@ -229,42 +279,4 @@ ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string
                        const std::vector<ST_FILE> &p_files)
 {
     return runin(p_args, p_stdin, p_files, {}, "", true);
-}
-
-std::string crlf(const std::string &p_text)
-{
-    std::string r;
-    for (char c : p_text) {
-        if (c == '\n')
-            r += '\r';
-        r += c;
-    }
-    return r;
-}
-
-std::string writetemp(const std::string &p_bytes)
-{
-    char tmpl[] = "/tmp/sorvik-test-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp");
-    size_t done = 0;
-    while (done < p_bytes.size()) {
-        ssize_t w = write(fd, p_bytes.data() + done, p_bytes.size() - done);
-        if (w <= 0)
-            throw std::runtime_error("write");
-        done += (size_t)w;
-    }
-    close(fd);
-    return tmpl;
-}
-
-ST_DICT *loadtemp(const std::string &p_file)
-{
-    static const ST_OPTS defaults = {0, 0, 0, 0, 0, 0, -1, 0};
-    g_opts = defaults;
-    std::string path = writetemp(p_file);
-    ST_DICT *d = loaddict(path.c_str());
-    unlink(path.c_str());
-    return d;
 }

@@ -1,12 +1,14 @@
 /*
  * Test support: runs the built sorvik binary with arguments, environment,
  * standard input and files in a scratch folder, and gives back exactly
- * the bytes it wrote and its exit status.
+ * the bytes it wrote and its exit status.  Brings in the in-process kit
+ * and the reference model, which every test may use.
  */
 #ifndef SORVIK_TESTS_HARNESS_H
 #define SORVIK_TESTS_HARNESS_H
 
-#include "dict/dict.h"
+#include "kit/kit.h"
+#include "model/model.h"
 
 #include <string>
 #include <utility>
@@ -45,26 +47,5 @@ ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_
 /* Runs the binary with its standard output a pipe that nobody reads. */
 ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string &p_stdin,
                        const std::vector<ST_FILE> &p_files);
-
-/* The random draws of the filter's generator, for computing expected picks. */
-struct ST_LCG {
-    unsigned state;
-};
-inline int lcgdraw(ST_LCG &p_g)
-{
-    p_g.state = p_g.state * 214013u + 2531011u;
-    return (int)((p_g.state >> 16) & 0x7FFF);
-}
-
-/* Writes p_bytes to a new temporary file and gives its path; the caller
- * removes it. */
-std::string writetemp(const std::string &p_bytes);
-
-/* Loads the dictionary file p_file with the default settings (from a
- * temporary file, removed again); null as loaddict gives it. */
-ST_DICT *loadtemp(const std::string &p_file);
-
-/* Text as it comes out: every newline as CR LF. */
-std::string crlf(const std::string &p_text);
 
 #endif

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-/* A literal's bytes, NULs included. */
-#define BYTES(s) std::string(s, sizeof s - 1)
-
 /* word has an annotation, title none; the quote key can only match where
  * no delimiter cuts it.  猫 -> ねこ, annotated 動物. */
 static const std::string DICT = "word\tW\tnote\n"
@@ -103,7 +100,7 @@ TEST(Html, Table)
     for (const ST_HTMLCASE &c : s_cases) {
         SCOPED_TRACE(c.name);
         ST_RUN r = runpage(c.opts, c.in);
-        EXPECT_EQ(r.out, crlf(c.want));
+        EXPECT_EQ(r.out, modelcrlf(c.want));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }
@@ -118,7 +115,7 @@ TEST(Html, FreshStateForEachFile)
         {"b.html", "word\n"},
     };
     ST_RUN r = runsorvik({"-h", "-r", "-f", "@/d.dic", "a.html", "b.html"}, "", files);
-    EXPECT_EQ(r.out, crlf("<title>W\n<nofilter><a ALT=\"" RW "\n"));
+    EXPECT_EQ(r.out, modelcrlf("<title>W\n<nofilter><a ALT=\"" RW "\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }

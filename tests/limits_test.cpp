@@ -2,7 +2,8 @@
  * Limits, end to end: a dictionary of a million lines, a 10 MB line with
  * no newline, a key repeated 40,000 times, replacements that grow lines
  * far past the output area.  Data is generated here and the expected
- * bytes are computed independently of the filter's code.
+ * bytes are computed independently of the filter's code (by hand or by
+ * the reference model).
  */
 #include "harness.h"
 
@@ -56,7 +57,7 @@ TEST(Limits, MillionLineDictionary)
     ST_RUN r = runsorvik({"-f", "big.dic"}, in, {{"big.dic", dict}});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == crlf(want)) << "output differs (" << r.out.size() << " bytes)";
+    EXPECT_TRUE(r.out == modelcrlf(want)) << "output differs (" << r.out.size() << " bytes)";
 }
 
 /*
@@ -74,37 +75,18 @@ TEST(Limits, TenMegabyteLine)
         body += unit;
     body.resize(size);
 
-    const int readmax = 16383;
-    std::string want;
-    want.reserve(size);
     std::string text = body + "\n";
-    for (size_t at = 0; at < text.size(); at += readmax) {
-        std::string rd = text.substr(at, readmax);
-        for (size_t i = 0; i < rd.size();) {
-            std::string two = rd.substr(i, 2);
-            if (two == "\x82\xa0") { /* あ */
-                want += "A";
-                i += 2;
-            } else if (two == "ab") {
-                want += "B";
-                i += 2;
-            } else if (two == "ba") {
-                want += "C";
-                i += 2;
-            } else {
-                size_t n = ((unsigned char)rd[i] >= 0x81 && (unsigned char)rd[i] <= 0x9F && i + 1 < rd.size()) ? 2 : 1;
-                want += rd.substr(i, n);
-                i += n;
-            }
-        }
-    }
+    const std::string dict = "\x82\xa0\tA\nab\tB\nba\tC\n";
+    ST_MODELDICT model;
+    modelfile(&model, dict);
+    ST_MODELRAND g = {0};
+    std::string want = modelplain(&MODEL_DEFAULTS, &model, text, &g);
 
-    ST_RUN r = runsorvik({"-f", "d.dic"}, text, {{"d.dic", "\x82\xa0\tA\nab\tB\nba\tC\n"}});
+    ST_RUN r = runsorvik({"-f", "d.dic"}, text, {{"d.dic", dict}});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == crlf(want)) << "output differs (" << r.out.size() << " bytes)";
+    EXPECT_TRUE(r.out == want) << "output differs (" << r.out.size() << " bytes)";
 }
-
 /*
  * 40,000 entries for "k", replaced by their line numbers.  The file is in
  * key order, so the sort exchanges nothing and the run keeps file order;
@@ -120,12 +102,12 @@ TEST(Limits, KeyRepeatedFortyThousandTimes)
     dict += "z\tZ\n";
 
     std::string in, want;
-    ST_LCG g = {20260};
+    ST_MODELRAND g = {20260};
     int lowest = dups;
     for (int l = 0; l < 100; l++) {
         for (int t = 0; t < 30; t++) {
             in += "k";
-            int pick = dups - 1 - lcgdraw(g) % dups;
+            int pick = dups - 1 - modeldraw(&g) % dups;
             if (pick < lowest)
                 lowest = pick;
             want += "<" + std::to_string(pick) + ">";
@@ -140,7 +122,7 @@ TEST(Limits, KeyRepeatedFortyThousandTimes)
     ST_RUN r = runsorvik({"-u20260", "-f", "dup.dic"}, in, {{"dup.dic", dict}});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == crlf(want)) << "output differs (" << r.out.size() << " bytes)";
+    EXPECT_TRUE(r.out == modelcrlf(want)) << "output differs (" << r.out.size() << " bytes)";
 }
 
 /* Bytes "0" to "z" (no tab, no "#" that would make a read a comment),
@@ -187,5 +169,5 @@ TEST(Limits, HundredKilobyteReplacements)
     ST_RUN r = runsorvik({"-f", "long.dic"}, in, {{"long.dic", dict}});
     EXPECT_EQ(r.err, wanterr);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == crlf(want)) << "output differs (" << r.out.size() << " bytes)";
+    EXPECT_TRUE(r.out == modelcrlf(want)) << "output differs (" << r.out.size() << " bytes)";
 }

@@ -19,38 +19,6 @@
 
 using std::string;
 
-/* A byte string literal, NUL bytes included. */
-#define B(lit) string(lit, sizeof(lit) - 1)
-
-static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1, 0};
-
-/* Runs loaddict on p_path with standard error going to a file; gives
- * back the result and puts what was written in *p_err. */
-static ST_DICT *loadcaptured(const char *p_path, string *p_err)
-{
-    FILE *tf = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(tf), 2);
-    ST_DICT *d = loaddict(p_path);
-    dup2(saved, 2);
-    close(saved);
-    p_err->clear();
-    rewind(tf);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tf)) > 0)
-        p_err->append(buf, n);
-    fclose(tf);
-    return d;
-}
-
-struct ST_WANT {
-    string key;
-    string repl;
-    bool hasannot;
-    string annot;
-};
-
 static string bytes(const unsigned char *p, int n)
 {
     return string((const char *)p, (size_t)n);
@@ -58,7 +26,7 @@ static string bytes(const unsigned char *p, int n)
 
 /* Checks every field of d's entries against p_want, in order, and the
  * text block layout: key, replacement and annotation back to back. */
-static void checkentries(const ST_DICT *d, const std::vector<ST_WANT> &p_want)
+static void checkentries(const ST_DICT *d, const std::vector<ST_MODELENTRY> &p_want)
 {
     ASSERT_EQ(d->count, (int)p_want.size());
     EXPECT_EQ(d->reserved, 0);
@@ -71,7 +39,7 @@ static void checkentries(const ST_DICT *d, const std::vector<ST_WANT> &p_want)
     for (size_t i = 0; i < p_want.size(); i++) {
         SCOPED_TRACE("entry " + std::to_string(i));
         const ST_ENTRY &e = d->entries[i];
-        const ST_WANT &w = p_want[i];
+        const ST_MODELENTRY &w = p_want[i];
         EXPECT_EQ(e.dict, d);
         ASSERT_EQ(e.keylen, (int)w.key.size());
         EXPECT_EQ(bytes(e.key, e.keylen), w.key);
@@ -94,13 +62,13 @@ static void checkentries(const ST_DICT *d, const std::vector<ST_WANT> &p_want)
     }
 }
 
-static ST_WANT E(const string &k, const string &r)
+static ST_MODELENTRY E(const string &k, const string &r)
 {
-    return {k, r, false, ""};
+    return {k, r, 0, ""};
 }
-static ST_WANT A(const string &k, const string &r, const string &a)
+static ST_MODELENTRY A(const string &k, const string &r, const string &a)
 {
-    return {k, r, true, a};
+    return {k, r, 1, a};
 }
 
 struct ST_LOADCASE {
@@ -108,7 +76,7 @@ struct ST_LOADCASE {
     string file;
     int maxent;
     int presorted;
-    std::vector<ST_WANT> want; /* in the dictionary's final order */
+    std::vector<ST_MODELENTRY> want; /* in the dictionary's final order */
     string err;                /* standard error, CR LF included */
 };
 
@@ -149,9 +117,9 @@ static const ST_LOADCASE s_load[] = {
          return f + "k\t" + string(33, 'v') + "\r\nz\tZ\r\n"; /* CR is byte 65535 */
      }(),
      0, 0, {E("k", string(33, 'v')), E("z", "Z")}, ""},
-    {"NUL ends the line's text", B("a\tb\0c\td\n"), 0, 0, {E("a", "b")}, ""},
-    {"NUL before the tab leaves a malformed line", B("ab\0\tc\n"), 0, 0, {}, ">> ab\r\n"},
-    {"NUL first leaves an empty line", B("\0a\tb\n"), 0, 0, {}, ">> \r\n"},
+    {"NUL ends the line's text", BYTES("a\tb\0c\td\n"), 0, 0, {E("a", "b")}, ""},
+    {"NUL before the tab leaves a malformed line", BYTES("ab\0\tc\n"), 0, 0, {}, ">> ab\r\n"},
+    {"NUL first leaves an empty line", BYTES("\0a\tb\n"), 0, 0, {}, ">> \r\n"},
     {"0x1A ends the file", "a\tb\n\x1a" "c\td\n", 0, 0, {E("a", "b")}, ""},
     {"0x1A inside a line ends it", "a\tbc\x1a" "d\n", 0, 0, {E("a", "bc")}, ""},
     {"0x1A first gives an empty dictionary", "\x1a" "a\tb\n", 0, 0, {}, ""},
@@ -181,7 +149,7 @@ TEST(Load, FormatTable)
 {
     for (const ST_LOADCASE &c : s_load) {
         SCOPED_TRACE(c.name);
-        g_opts = DEFAULTS;
+        resetopts();
         g_opts.maxent = c.maxent;
         g_opts.presorted = c.presorted;
         string path = writetemp(c.file);
@@ -193,12 +161,12 @@ TEST(Load, FormatTable)
         EXPECT_STREQ(d->name, path.c_str());
         checkentries(d, c.want);
     }
-    g_opts = DEFAULTS;
+    resetopts();
 }
 
 TEST(Load, PathWithDriveLetterOpensFromRoot)
 {
-    g_opts = DEFAULTS;
+    resetopts();
     string path = writetemp("a\tb\n");
     string named = "c:" + path;
     string err;
@@ -229,7 +197,7 @@ TEST(Load, FailuresReturnNullAfterOneMessage)
 {
     for (const ST_FAILCASE &c : s_fail) {
         SCOPED_TRACE(c.name);
-        g_opts = DEFAULTS;
+        resetopts();
         g_opts.maxent = c.maxent;
         string path = writetemp("a\tb\n");
         string target = path;
@@ -251,7 +219,7 @@ TEST(Load, FailuresReturnNullAfterOneMessage)
             want.replace(at, 2, target);
         EXPECT_EQ(err, want);
     }
-    g_opts = DEFAULTS;
+    resetopts();
 }
 
 struct ST_COUNTCASE {

@@ -2,15 +2,18 @@
  * The manual page against the program: every option the program accepts
  * has an entry in the page's OPTIONS section, every entry there names an
  * option that the program accepts, and the fixed messages are quoted as
- * the program writes them.  The option list comes from the driver's source
- * and from the built binary itself, never from a list kept here.
+ * the program writes them.  The option list comes from the table of
+ * letters the driver itself uses and from the built binary, never from a
+ * list kept here.
  */
+#include "driver/options.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,15 +36,10 @@ static std::string readfile(const std::string &p_path)
     return s.str();
 }
 
-/* The option letters of the driver's switch: its `case 'x':` labels. */
-static std::set<char> sourceletters(void)
+/* The option letters of the driver's own table. */
+static std::set<char> tableletters(void)
 {
-    std::string src = readfile(std::string(SORVIK_SRCDIR) + "/driver/main.cpp");
-    std::set<char> r;
-    std::regex label("case\\s+'(.)'\\s*:");
-    for (std::sregex_iterator i(src.begin(), src.end(), label), end; i != end; ++i)
-        r.insert((*i)[1].str()[0]);
-    return r;
+    return std::set<char>(OPTION_LETTERS, OPTION_LETTERS + strlen(OPTION_LETTERS));
 }
 
 /*
@@ -243,10 +241,13 @@ TEST(ManualPage, EveryAcceptedOptionHasAnEntryAndEveryEntryIsAccepted)
     ASSERT_FALSE(version.empty());
 
     std::set<char> accepted = acceptedchars(version);
-    std::set<char> letters = sourceletters();
-    /* the probe must see what the switch lists, or it proves nothing */
+    std::set<char> letters = tableletters();
+    /* the probe must see what the table lists, or it proves nothing; and
+     * the table must hold every letter the switch handles */
     for (char c : letters)
-        EXPECT_TRUE(accepted.count(c)) << "case '" << c << "' in the driver is not accepted";
+        EXPECT_TRUE(accepted.count(c)) << "'" << c << "' of the driver's table is not accepted";
+    for (char c : accepted)
+        EXPECT_TRUE(letters.count(c) || (c >= '0' && c <= '9')) << "-" << c << " is accepted but not in the table";
     accepted.insert(letters.begin(), letters.end());
     ASSERT_FALSE(accepted.empty());
 

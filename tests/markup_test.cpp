@@ -1,13 +1,9 @@
 /* convmarkup against a small dictionary, for every mix of the markup
  * settings. */
 #include "convert/convert.h"
+#include "kit/kit.h"
 
 #include <gtest/gtest.h>
-
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -28,13 +24,7 @@ static void loadfixture(void)
 {
     static ST_DICT *d = nullptr;
     if (d == nullptr) {
-        char path[] = "/tmp/sorvik-markup-XXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, DICT, sizeof DICT - 1), (ssize_t)(sizeof DICT - 1));
-        close(fd);
-        d = loaddict(path);
-        unlink(path);
+        d = loadtemp(BYTES(DICT));
         ASSERT_NE(d, nullptr);
         indexdict(d);
     }
@@ -44,11 +34,13 @@ static void loadfixture(void)
 static std::string markup(const std::string &p_text, int p_ruby, int p_title, int p_bold)
 {
     static unsigned char out[OUT_AREA];
-    g_opts.ruby = p_ruby;
-    g_opts.title = p_title;
-    g_opts.bold = p_bold;
+    ST_MODELSET m = MODEL_DEFAULTS;
+    m.ruby = p_ruby;
+    m.title = p_title;
+    m.bold = p_bold;
+    setopts(&m);
     int o = convmarkup(out, (const unsigned char *)p_text.c_str(), (int)p_text.size());
-    g_opts.ruby = g_opts.title = g_opts.bold = 0;
+    resetopts();
     EXPECT_GE(o, 0);
     return std::string((const char *)out, o < 0 ? 0 : (size_t)o);
 }

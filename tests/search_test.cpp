@@ -18,9 +18,6 @@
 
 using std::string;
 
-#define B(lit) string(lit, sizeof(lit) - 1)
-
-
 /* Loads and indexes p_file with the default settings. */
 static ST_DICT *dictof(const string &p_file)
 {
@@ -161,9 +158,9 @@ static const ST_SEARCHCASE s_search[] = {
     {"key with a tab first", "\tx\tT\n", "\txy", true, "T"},
     {"first byte 0xFF", "\xff\tF\n", "\xff", true, "F"},
     {"first byte 0x01", "\x01\tO\nz\tZ\n", "\x01", true, "O"},
-    {"NUL first finds nothing", "\x01\tO\nz\tZ\n", B("\0z"), false, ""},
-    {"no match across a NUL", KEYS_AB, B("a\0b"), true, "X"},
-    {"NUL inside the only key's length", "ab\tY\n", B("a\0"), false, ""},
+    {"NUL first finds nothing", "\x01\tO\nz\tZ\n", BYTES("\0z"), false, ""},
+    {"no match across a NUL", KEYS_AB, BYTES("a\0b"), true, "X"},
+    {"NUL inside the only key's length", "ab\tY\n", BYTES("a\0"), false, ""},
 };
 
 TEST(Search, LongestMatchTable)
@@ -230,7 +227,7 @@ TEST(Search, DuplicatesDrawOnceAndOthersNever)
     for (const ST_DRAWCASE &c : s_draw) {
         for (uint32_t seed : seeds) {
             SCOPED_TRACE(string(c.name) + ", seed " + std::to_string(seed));
-            ST_LCG g = {seed};
+            ST_MODELRAND g = {seed};
             seedrand(seed);
             const ST_ENTRY *e = searchdict(d, (const unsigned char *)c.text.c_str(), (int)c.text.size());
             size_t k = c.run.size();
@@ -238,11 +235,11 @@ TEST(Search, DuplicatesDrawOnceAndOthersNever)
                 EXPECT_EQ(e, nullptr);
             } else {
                 ASSERT_NE(e, nullptr);
-                size_t back = k > 1 ? (size_t)lcgdraw(g) % k : 0;
+                size_t back = k > 1 ? (size_t)modeldraw(&g) % k : 0;
                 EXPECT_EQ(replof(e), c.run[k - 1 - back]);
             }
             /* the next draw shows how many the search made */
-            EXPECT_EQ(drawrand(), lcgdraw(g));
+            EXPECT_EQ(drawrand(), modeldraw(&g));
         }
     }
 }
@@ -251,7 +248,7 @@ TEST(Search, RepeatedSearchesFollowTheGenerator)
 {
     ST_DICT *d = dictof(KEYS_DUP);
     ASSERT_NE(d, nullptr);
-    ST_LCG g = {42};
+    ST_MODELRAND g = {42};
     seedrand(42);
     static const char *const texts[] = {"k", "kk", "ka", "k", "j", "x", "ka", "k", "kkk", "k"};
     for (int round = 0; round < 3; round++) {
@@ -260,9 +257,9 @@ TEST(Search, RepeatedSearchesFollowTheGenerator)
             const ST_ENTRY *e = searchdict(d, (const unsigned char *)t, (int)strlen(t));
             string want;
             if (strcmp(t, "k") == 0)
-                want = std::to_string(3 - lcgdraw(g) % 3);
+                want = std::to_string(3 - modeldraw(&g) % 3);
             else if (strcmp(t, "ka") == 0)
-                want = lcgdraw(g) % 2 == 0 ? "A2" : "A1";
+                want = modeldraw(&g) % 2 == 0 ? "A2" : "A1";
             else if (t[0] == 'k')
                 want = "KK";
             else if (t[0] == 'j')
@@ -275,7 +272,7 @@ TEST(Search, RepeatedSearchesFollowTheGenerator)
             }
         }
     }
-    EXPECT_EQ(drawrand(), lcgdraw(g));
+    EXPECT_EQ(drawrand(), modeldraw(&g));
 }
 
 TEST(Search, RunLongerThan32768Entries)
@@ -292,14 +289,14 @@ TEST(Search, RunLongerThan32768Entries)
     ASSERT_EQ(d->count, RUN + 2);
     EXPECT_EQ(d->entries[RUN].duprank, RUN);
     EXPECT_EQ(replof(&d->entries[1]), "0");
-    ST_LCG g = {42};
+    ST_MODELRAND g = {42};
     seedrand(42);
     for (int i = 0; i < 200; i++) {
         const ST_ENTRY *e = searchdict(d, (const unsigned char *)"k", 1);
         ASSERT_NE(e, nullptr);
-        int r = lcgdraw(g);
+        int r = modeldraw(&g);
         ASSERT_EQ(replof(e), std::to_string(RUN - 1 - r % RUN)) << "search " << i;
     }
     /* the first 40000 - 32768 entries of the run can never come out */
-    EXPECT_EQ(drawrand(), lcgdraw(g));
+    EXPECT_EQ(drawrand(), modeldraw(&g));
 }

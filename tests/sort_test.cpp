@@ -18,14 +18,10 @@
 
 using std::string;
 
-static const ST_OPTS DEFAULTS = {0, 0, 0, 0, 0, 0, -1, 0};
-
 static ST_ENTRY entryof(const string &p_key)
 {
     ST_ENTRY e;
-    memset(&e, 0, sizeof e);
-    e.key = (unsigned char *)p_key.c_str();
-    e.keylen = (int32_t)p_key.size();
+    fillentry(&e, nullptr, p_key, "");
     return e;
 }
 
@@ -65,12 +61,6 @@ TEST(Sort, CmpKeyTable)
     }
 }
 
-/* Loads p_file with the default settings. */
-static ST_DICT *loadtext(const string &p_file)
-{
-    return loadtemp(p_file);
-}
-
 static string keyof(const ST_ENTRY &e)
 {
     return string((const char *)e.key, (size_t)e.keylen);
@@ -83,7 +73,7 @@ static string replof(const ST_ENTRY &e)
 
 TEST(Sort, KeyOrderOfALoadedDictionary)
 {
-    ST_DICT *d = loadtext("ab\t1\na\t2\n\x82\xa0\t3\nabc\t4\nb\t5\n\x80\t6\nZ\t7\n\x81\x40\t8\n");
+    ST_DICT *d = loadtemp("ab\t1\na\t2\n\x82\xa0\t3\nabc\t4\nb\t5\n\x80\t6\nZ\t7\n\x81\x40\t8\n");
     ASSERT_NE(d, nullptr);
     std::vector<string> want = {"Z", "a", "ab", "abc", "b", "\x80", "\x81\x40", "\x82\xa0"};
     ASSERT_EQ(d->count, (int)want.size());
@@ -165,14 +155,14 @@ TEST(Sort, DuplicateOrderMatchesTheExchangeSequence)
         int nalpha; /* letters of alphabet in use: fewer means more duplicates */
     };
     static const ST_MIX mixes[] = {{"two keys", 2}, {"four keys", 4}, {"eight keys", 8}};
-    ST_LCG g = {12345};
+    ST_MODELRAND g = {12345};
     for (const ST_MIX &m : mixes) {
         for (int n = 0; n <= 160; n++) {
             SCOPED_TRACE(string(m.name) + ", " + std::to_string(n) + " entries");
             std::vector<string> keys;
             std::vector<std::pair<string, int>> pairs;
             for (int i = 0; i < n; i++) {
-                keys.push_back(alphabet[lcgdraw(g) % m.nalpha]);
+                keys.push_back(alphabet[modeldraw(&g) % m.nalpha]);
                 pairs.push_back({keys.back(), i});
             }
             ASSERT_EQ(realcombsort(keys), refcombsort(pairs));
@@ -182,7 +172,7 @@ TEST(Sort, DuplicateOrderMatchesTheExchangeSequence)
     std::vector<string> keys;
     std::vector<std::pair<string, int>> pairs;
     for (int i = 0; i < 3000; i++) {
-        keys.push_back(alphabet[lcgdraw(g) % 3]);
+        keys.push_back(alphabet[modeldraw(&g) % 3]);
         pairs.push_back({keys.back(), i});
     }
     EXPECT_EQ(realcombsort(keys), refcombsort(pairs));
@@ -194,14 +184,14 @@ TEST(Sort, LoadedDuplicatesFollowTheExchangeSequence)
      * which duplicate landed where */
     string file;
     std::vector<std::pair<string, int>> pairs;
-    ST_LCG g = {7};
+    ST_MODELRAND g = {7};
     static const char *const keys[] = {"k", "j", "kk", "\x8a\xbf"}; /* 漢 */
     for (int i = 0; i < 500; i++) {
-        string k = keys[lcgdraw(g) % 4];
+        string k = keys[modeldraw(&g) % 4];
         file += k + "\t" + std::to_string(i) + "\n";
         pairs.push_back({k, i});
     }
-    ST_DICT *d = loadtext(file);
+    ST_DICT *d = loadtemp(file);
     ASSERT_NE(d, nullptr);
     std::vector<int> want = refcombsort(pairs);
     ASSERT_EQ(d->count, (int)want.size());
@@ -244,14 +234,14 @@ TEST(Merge, JoinsSortsAndSharesTexts)
         std::vector<ST_DICT *> src;
         std::vector<std::vector<ST_ENTRY>> before;
         for (const string &f : c.files) {
-            ST_DICT *d = loadtext(f);
+            ST_DICT *d = loadtemp(f);
             ASSERT_NE(d, nullptr);
             src.push_back(d);
             before.emplace_back(d->entries, d->entries + d->count);
         }
         g_opts.presorted = c.presorted;
         ST_DICT *m = mergedict(src.data(), (int)src.size());
-        g_opts = DEFAULTS;
+        resetopts();
         ASSERT_NE(m, nullptr);
         EXPECT_STREQ(m->name, "ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt)");
         EXPECT_EQ(m->reserved, 0);

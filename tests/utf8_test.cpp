@@ -19,8 +19,6 @@
 
 using std::string;
 
-#define B(lit) string(lit, sizeof(lit) - 1)
-
 #define NICHI "\xE6\x97\xA5"       /* 日 */
 #define HON "\xE6\x9C\xAC"         /* 本 */
 #define GO "\xE8\xAA\x9E"          /* 語 */
@@ -75,7 +73,7 @@ static const ST_U8CASE s_cases[] = {
      "JP\r\nJP\n\rJP", "", 0},
     {"0x1A is a byte of the text", U, NICHI HON "\x1A" NICHI HON "\n", "JP\x1AJP\n", "", 0},
     {"an input file read as it is", {"-U", "-f", "u.dic", "t.txt"}, "", "JP\r\n\x1A" "A\n", "", 0},
-    {"a NUL is a character of its own, as without -U", U, B("a\0a\nb" "a"), B("A\0A\nb" "A"), "", 0},
+    {"a NUL is a character of its own, as without -U", U, BYTES("a\0a\nb" "a"), BYTES("A\0A\nb" "A"), "", 0},
     {"a byte order mark in the text passes through", U, BOM NICHI HON "\n", BOM "JP\n", "", 0},
 
     /* dictionaries and messages */
@@ -135,9 +133,9 @@ TEST(Utf8Run, AsciiTextAsInAShiftJisRunLineEndsAside)
             uargs.insert(uargs.begin(), "-U");
             ST_RUN sjis = runsorvik(args, t, {dic});
             ST_RUN utf8 = runsorvik(uargs, t, {dic});
-            EXPECT_NE(sjis.out, crlf(t)); /* keys were found */
-            EXPECT_EQ(crlf(utf8.out), sjis.out);
-            EXPECT_EQ(crlf(utf8.err), sjis.err);
+            EXPECT_NE(sjis.out, modelcrlf(t)); /* keys were found */
+            EXPECT_EQ(modelcrlf(utf8.out), sjis.out);
+            EXPECT_EQ(modelcrlf(utf8.err), sjis.err);
             EXPECT_EQ(utf8.status, sjis.status);
         }
     }

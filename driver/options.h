@@ -1,0 +1,14 @@
+/*
+ * The option letters the driver handles.  An argument that begins with
+ * "-" and goes on with a character found neither here nor among the
+ * digits is a usage error; the manual page is checked against this table.
+ */
+#ifndef SORVIK_DRIVER_OPTIONS_H
+#define SORVIK_DRIVER_OPTIONS_H
+
+/* b r t T h s: settings; d k n o: built-in dictionaries; f: a dictionary
+ * file; u: the seed; v: the version; U: the UTF-8 run (found before
+ * the walk) */
+static const char OPTION_LETTERS[] = "brtThsdknofuvU";
+
+#endif

@@ -1,0 +1,177 @@
+/*
+ * Memory files, descriptor capture, the settings reset and entries built
+ * by hand, for tests and fuzz targets running the filter's code in
+ * their own process.
+ */
+#include "kit.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+void resetopts(void)
+{
+    g_opts = g_optsdefault;
+}
+
+void setopts(const ST_MODELSET *p_set)
+{
+    resetopts();
+    g_opts.html = p_set->html;
+    g_opts.bold = p_set->bold;
+    g_opts.ruby = p_set->ruby;
+    g_opts.title = p_set->title;
+}
+
+[[noreturn]] static void kitfail(const char *p_what)
+{
+    perror(p_what);
+    abort();
+}
+
+static int makemem(void)
+{
+    int fd = memfd_create("sorvik-test", 0);
+    if (fd < 0)
+        kitfail("memfd_create");
+    return fd;
+}
+
+static void writeallfd(int p_fd, const char *p_buf, size_t p_n)
+{
+    while (p_n > 0) {
+        ssize_t r = write(p_fd, p_buf, p_n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            kitfail("write");
+        p_buf += r;
+        p_n -= (size_t)r;
+    }
+}
+
+static std::string readallfd(int p_fd)
+{
+    std::string s;
+    char buf[65536];
+    if (lseek(p_fd, 0, SEEK_SET) < 0)
+        kitfail("lseek");
+    for (;;) {
+        ssize_t r = read(p_fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            kitfail("read");
+        if (r == 0)
+            break;
+        s.append(buf, (size_t)r);
+    }
+    return s;
+}
+
+void memfile(ST_MEMFILE *p_f, const std::string &p_data)
+{
+    p_f->fd = makemem();
+    writeallfd(p_f->fd, p_data.data(), p_data.size());
+    snprintf(p_f->path, sizeof p_f->path, "/proc/self/fd/%d", p_f->fd);
+}
+
+void memfileclose(ST_MEMFILE *p_f)
+{
+    close(p_f->fd);
+    p_f->fd = -1;
+}
+
+void capturebegin(ST_CAPTURE *p_c, int p_fd)
+{
+    /* what the C library holds back would land in the capture */
+    fflush(p_fd == 1 ? stdout : stderr);
+    p_c->fd = p_fd;
+    p_c->saved = dup(p_fd);
+    p_c->mem = makemem();
+    if (p_c->saved < 0 || dup2(p_c->mem, p_fd) < 0)
+        kitfail("dup");
+}
+
+std::string captureend(ST_CAPTURE *p_c)
+{
+    if (dup2(p_c->saved, p_c->fd) < 0)
+        kitfail("dup2");
+    close(p_c->saved);
+    std::string s = readallfd(p_c->mem);
+    close(p_c->mem);
+    return s;
+}
+
+std::string writetemp(const std::string &p_bytes)
+{
+    char tmpl[] = "/tmp/sorvik-test-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0)
+        kitfail("mkstemp");
+    writeallfd(fd, p_bytes.data(), p_bytes.size());
+    close(fd);
+    return tmpl;
+}
+
+ST_DICT *loadcaptured(const char *p_path, std::string *p_err)
+{
+    ST_CAPTURE c;
+    capturebegin(&c, 2);
+    ST_DICT *d = loaddict(p_path);
+    std::string err = captureend(&c);
+    if (p_err != nullptr)
+        *p_err = err;
+    return d;
+}
+
+ST_DICT *loadtemp(const std::string &p_file, std::string *p_err)
+{
+    resetopts();
+    ST_MEMFILE f;
+    memfile(&f, p_file);
+    ST_DICT *d = loadcaptured(f.path, p_err);
+    memfileclose(&f);
+    return d;
+}
+
+void fillentry(ST_ENTRY *p_e, ST_DICT *p_dict, const std::string &p_key, const std::string &p_repl)
+{
+    size_t k = p_key.size(), r = p_repl.size();
+    unsigned char *t = (unsigned char *)malloc(k + r + 2);
+    if (t == nullptr)
+        kitfail("malloc");
+    memcpy(t, p_key.c_str(), k + 1);
+    memcpy(t + k + 1, p_repl.c_str(), r + 1);
+    memset(p_e, 0, sizeof *p_e);
+    p_e->dict = p_dict;
+    p_e->key = t;
+    p_e->keylen = (int32_t)k;
+    p_e->repl = t + k + 1;
+    p_e->repllen = (int32_t)r;
+    p_e->annot = nullptr;
+    p_e->lastidx = p_e->keylen - 1;
+    p_e->lastbyte = k > 0 ? t[k - 1] : 0;
+}
+
+ST_MODELENTRY modelentry(const ST_ENTRY *p_e)
+{
+    ST_MODELENTRY m;
+    m.key.assign((const char *)p_e->key, (size_t)p_e->keylen);
+    m.repl.assign((const char *)p_e->repl, (size_t)p_e->repllen);
+    m.hasannot = p_e->annot != nullptr;
+    if (p_e->annot != nullptr)
+        m.annot.assign((const char *)p_e->annot, (size_t)p_e->annotlen);
+    return m;
+}
+
+void modeldictof(ST_MODELDICT *p_m, const ST_DICT *p_dict)
+{
+    p_m->ents.clear();
+    for (int32_t i = 0; i < p_dict->count; i++)
+        p_m->ents.push_back(modelentry(&p_dict->entries[i]));
+    modelindex(p_m);
+}

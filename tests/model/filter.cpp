@@ -1,0 +1,167 @@
+/*
+ * The model's converter and its two line filters: plain text, and HTML
+ * pages cut into regions by the delimiters of one table.
+ */
+#include "model.h"
+
+#include <string.h>
+
+/* The markup around one replacement, outermost first. */
+static std::string marked(const ST_MODELSET *p_set, const ST_MODELENTRY *p_e)
+{
+    int tip = p_set->title != 0 && p_e->hasannot;
+    std::string s;
+    if (p_set->ruby == 1)
+        s += "<ruby><rb>";
+    if (tip) {
+        s += "<font TITLE=\"" + p_e->annot;
+        if (p_set->title == 2)
+            s += "(" + p_e->key + ")";
+        s += "\">";
+    }
+    if (p_set->bold)
+        s += "<b>";
+    s += p_e->repl;
+    if (p_set->bold)
+        s += "</b>";
+    if (tip)
+        s += "</font>";
+    if (p_set->ruby == 1)
+        s += "</rb><rp>(</rp><rt>" + p_e->key + "</rt><rp>)</rp></ruby>";
+    return s;
+}
+
+std::string modelconv(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_text,
+                      int p_marked, ST_MODELRAND *p_rand)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < p_text.size()) {
+        int at = modelsearch(p_d, p_text, i, p_rand);
+        if (at < 0) {
+            size_t n = modelcharlen(p_set, p_text, i);
+            out.append(p_text, i, n);
+            i += n;
+            continue;
+        }
+        const ST_MODELENTRY *e = &p_d->ents[(size_t)at];
+        i += e->key.size();
+        out += p_marked && e->repl != e->key ? marked(p_set, e) : e->repl;
+    }
+    return out;
+}
+
+std::string modelplain(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                       ST_MODELRAND *p_rand)
+{
+    std::string out;
+    for (const std::string &rd : modelreads(modeltext(p_raw), MODEL_TEXTREAD))
+        out += modelconv(p_set, p_d, rd, 0, p_rand);
+    return modelcrlf(out);
+}
+
+/* What becomes of the text inside a region. */
+enum {
+    REGION_BODY = 0,  /* outside every region: converted with markup */
+    REGION_PLAIN = 1, /* converted without markup */
+    REGION_SAME = 2,  /* written unchanged */
+};
+
+/* The regions of an HTML page, in the order that decides the mode. */
+struct ST_MODELREGION {
+    const char *open;
+    const char *close;
+    int mode; /* REGION_PLAIN or REGION_SAME */
+};
+
+static const ST_MODELREGION s_region[] = {
+    {"<title", "</title", REGION_PLAIN},
+    {"<script", "</script", REGION_PLAIN},
+    {"<textarea", "</textarea", REGION_PLAIN},
+    {"<!-", "->", REGION_PLAIN},
+    {"<", ">", REGION_SAME},
+    {"ALT=\"", "\"", REGION_PLAIN},
+    {"VALUE=\"", "\"", REGION_PLAIN},
+    {"TITLE=\"", "\"", REGION_PLAIN},
+    {"<nofilter", "</nofilter", REGION_SAME},
+};
+enum { MODEL_REGIONS = sizeof s_region / sizeof s_region[0] };
+
+static unsigned char foldascii(unsigned char p_c)
+{
+    return p_c >= 'A' && p_c <= 'Z' ? (unsigned char)(p_c + 32) : p_c;
+}
+
+/* Whether p_s holds p_delim at p_at, ASCII letters without case. */
+static int startsfold(const std::string &p_s, size_t p_at, const char *p_delim)
+{
+    size_t n = strlen(p_delim);
+    if (p_s.size() - p_at < n)
+        return 0;
+    for (size_t i = 0; i < n; i++)
+        if (foldascii((unsigned char)p_s[p_at + i]) != foldascii((unsigned char)p_delim[i]))
+            return 0;
+    return 1;
+}
+
+/* A segment of text that was in p_mode. */
+static std::string segment(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_seg,
+                           int p_mode, ST_MODELRAND *p_rand)
+{
+    if (p_mode == REGION_SAME)
+        return p_seg;
+    return modelconv(p_set, p_d, p_seg, p_mode == REGION_BODY, p_rand);
+}
+
+std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                      ST_MODELRAND *p_rand)
+{
+    int state[MODEL_REGIONS] = {0};
+    int mode = REGION_BODY;
+    std::string out;
+    for (const std::string &rd : modelreads(modeltext(p_raw), MODEL_TEXTREAD)) {
+        std::string seg;
+        size_t pos = 0;
+        while (pos < rd.size()) {
+            int before = mode;
+            size_t adv = 0; /* delimiter bytes written as they are */
+            /* no delimiter starts inside a character */
+            if (!modelmulti(p_set, (unsigned char)rd[pos])) {
+                mode = REGION_BODY;
+                for (int r = 0; r < MODEL_REGIONS; r++) {
+                    if (startsfold(rd, pos, s_region[r].open)) {
+                        state[r] = s_region[r].mode;
+                        mode = state[r];
+                        if (adv == 0)
+                            adv = strlen(s_region[r].open);
+                    } else if (startsfold(rd, pos, s_region[r].close)) {
+                        state[r] = 0;
+                        adv = 1;
+                    } else if (state[r] != 0) {
+                        mode = state[r];
+                    }
+                }
+            }
+            if (adv > 0) {
+                out += segment(p_set, p_d, seg, before, p_rand);
+                seg.clear();
+                out += rd.substr(pos, adv);
+                pos += adv;
+                continue;
+            }
+            size_t n = modelcharlen(p_set, rd, pos);
+            seg += rd.substr(pos, n);
+            pos += n;
+        }
+        out += segment(p_set, p_d, seg, mode, p_rand);
+    }
+    return modelcrlf(out);
+}
+
+std::string modelfilter(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                        ST_MODELRAND *p_rand)
+{
+    if (p_set->html)
+        return modelhtml(p_set, p_d, p_raw, p_rand);
+    return modelplain(p_set, p_d, p_raw, p_rand);
+}

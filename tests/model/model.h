@@ -1,0 +1,122 @@
+/*
+ * The reference model: the filter's rules stated as plainly as they can
+ * be (the text-stream rules, the character rule, the dictionary reader,
+ * the longest match with its seeded draws, the marked-up converter and
+ * the HTML filter).  Tests and fuzz targets check the real code against
+ * it.  Written for clarity, not speed; it never calls the code it checks.
+ */
+#ifndef SORVIK_TESTS_MODEL_H
+#define SORVIK_TESTS_MODEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum {
+    MODEL_TEXTREAD = 16383, /* bytes of one read of an input stream at most */
+    MODEL_DICTREAD = 1023,  /* bytes of one read of a dictionary file at most */
+};
+
+/* Character rules: how many bytes a character takes. */
+enum {
+    CHARS_SJIS = 0, /* a lead byte (0x81-0x9F, 0xE0-0xFC) takes the next byte along */
+};
+
+/* Settings of a model run: plain data, one field per setting. */
+struct ST_MODELSET {
+    int chars; /* CHARS_... */
+    int html;  /* 0 plain filter, 1 HTML filter */
+    int bold;  /* 0 / 1: replacements of body text in <b> */
+    int ruby;  /* 0 off, 1 ruby carrying the key */
+    int title; /* 0 off, 1 tooltip, 2 tooltip with the key */
+};
+
+/* The settings with no option given. */
+extern const ST_MODELSET MODEL_DEFAULTS;
+
+/* ---- text streams and characters ---- */
+
+/* Bytes a text stream delivers: CR LF as one newline, a lone CR kept,
+ * nothing from 0x1A on. */
+std::string modeltext(const std::string &p_raw);
+/* The reads a line reader with room for p_max bytes makes of p_text
+ * (already delivered): each ends after a newline or when it holds p_max. */
+std::vector<std::string> modelreads(const std::string &p_text, size_t p_max);
+/* Every newline as CR LF, as standard output and standard error write it. */
+std::string modelcrlf(const std::string &p_text);
+
+/* 1 when p_c begins a character of more than one byte under p_set's rule. */
+int modelmulti(const ST_MODELSET *p_set, unsigned char p_c);
+/* Bytes of the character at p_at of p_text (at least 1), cut short by the
+ * end of the text. */
+size_t modelcharlen(const ST_MODELSET *p_set, const std::string &p_text, size_t p_at);
+
+/* ---- the random draw ---- */
+
+struct ST_MODELRAND {
+    uint32_t state;
+};
+/* Advances the state and gives a number from 0 to 32767. */
+int modeldraw(ST_MODELRAND *p_r);
+
+/* ---- dictionaries ---- */
+
+struct ST_MODELENTRY {
+    std::string key;
+    std::string repl;
+    int hasannot; /* 1 when the line had a second tab */
+    std::string annot;
+};
+
+/* What loading p_file with the maximum-entries setting p_maxent gives:
+ * the entries in file order and the messages written for malformed lines. */
+void modelload(const std::string &p_file, long p_maxent, std::vector<ST_MODELENTRY> *p_ents,
+               std::string *p_err);
+
+/* A dictionary: its entries in the order searched (identical keys side by
+ * side, as sorting leaves them) and what modelindex finds in them. */
+struct ST_MODELDICT {
+    std::vector<ST_MODELENTRY> ents;
+    std::vector<int> byfirst[256]; /* per first byte: the last index of each run of identical keys */
+    std::vector<int> runfirst;     /* per entry: first index of its run */
+    std::vector<int> runlast;      /* per entry: last index of its run */
+};
+/* Fills p_d's tables from its entries. */
+void modelindex(ST_MODELDICT *p_d);
+/* The entries of the dictionary file p_file, in file order, as *p_d,
+ * indexed: for files whose keys are distinct or already in order. */
+void modelfile(ST_MODELDICT *p_d, const std::string &p_file);
+
+/*
+ * The run of entries holding the longest key that p_text begins with at
+ * p_at: its first and last index, or -1 in *p_last when no key matches.
+ */
+void modellongest(const ST_MODELDICT *p_d, const std::string &p_text, size_t p_at, int *p_first,
+                  int *p_last);
+/* The index of the entry the search returns at p_at, or -1: of a run of
+ * k > 1 entries, one draw R picks the entry R mod k before the last. */
+int modelsearch(const ST_MODELDICT *p_d, const std::string &p_text, size_t p_at, ST_MODELRAND *p_rand);
+
+/* ---- converters and filters ---- */
+
+/* p_text converted: every longest key replaced, in the markup of p_set when
+ * p_marked is 1 (a replacement equal to its key is written bare), every
+ * other character copied. */
+std::string modelconv(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_text,
+                      int p_marked, ST_MODELRAND *p_rand);
+/* What the plain filter writes for the raw stream p_raw: reads of
+ * MODEL_TEXTREAD bytes, converted one by one, every newline as CR LF. */
+std::string modelplain(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                       ST_MODELRAND *p_rand);
+/* What the HTML filter writes for the raw stream p_raw: each read cut at
+ * region delimiters, segments converted by the mode of their region,
+ * every newline as CR LF. */
+std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                      ST_MODELRAND *p_rand);
+/* modelhtml or modelplain, as p_set's html setting says. */
+std::string modelfilter(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                        ST_MODELRAND *p_rand);
+
+#endif
