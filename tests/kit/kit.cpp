@@ -24,6 +24,7 @@ void setopts(const ST_MODELSET *p_set)
     g_opts.bold = p_set->bold;
     g_opts.ruby = p_set->ruby;
     g_opts.title = p_set->title;
+    g_opts.utf8 = p_set->chars == CHARS_UTF8;
 }
 
 [[noreturn]] static void kitfail(const char *p_what)

@@ -19,7 +19,8 @@
 
 /* Settings as the driver leaves them with no option given. */
 void resetopts(void);
-/* The default settings with the filter's of p_set: html, bold, ruby, title. */
+/* The default settings with the filter's of p_set: html, bold, ruby, title,
+ * and -U for the UTF-8 character rule. */
 void setopts(const ST_MODELSET *p_set);
 
 /* A file held in memory; path opens it afresh (for loaddict, openstream). */

@@ -55,9 +55,9 @@ std::string modelplain(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const 
                        ST_MODELRAND *p_rand)
 {
     std::string out;
-    for (const std::string &rd : modelreads(modeltext(p_raw), MODEL_TEXTREAD))
+    for (const std::string &rd : modelreads(modelinput(p_set, p_raw), MODEL_TEXTREAD))
         out += modelconv(p_set, p_d, rd, 0, p_rand);
-    return modelcrlf(out);
+    return modeloutput(p_set, out);
 }
 
 /* What becomes of the text inside a region. */
@@ -119,7 +119,7 @@ std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const s
     int state[MODEL_REGIONS] = {0};
     int mode = REGION_BODY;
     std::string out;
-    for (const std::string &rd : modelreads(modeltext(p_raw), MODEL_TEXTREAD)) {
+    for (const std::string &rd : modelreads(modelinput(p_set, p_raw), MODEL_TEXTREAD)) {
         std::string seg;
         size_t pos = 0;
         while (pos < rd.size()) {
@@ -155,7 +155,7 @@ std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const s
         }
         out += segment(p_set, p_d, seg, mode, p_rand);
     }
-    return modelcrlf(out);
+    return modeloutput(p_set, out);
 }
 
 std::string modelfilter(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
