@@ -1,9 +1,11 @@
 /*
  * The -U run end to end: UTF-8 characters beside keys, broken sequences,
  * streams read and written as they are, byte order marks, the HTML filter
- * over UTF-8, where -U may stand; then ASCII runs against Shift_JIS runs
- * and sorvik -U against sorvik_ref -U on random UTF-8 input.
+ * over UTF-8, where -U may stand; then ASCII runs against Shift_JIS runs,
+ * sorvik -U against sorvik_ref -U on random UTF-8 input, and the
+ * converters under the UTF-8 rule against the model's.
  */
+#include "convert/convert.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -259,4 +261,53 @@ TEST(Utf8Run, AgreesWithTheReferenceBuild)
     }
     /* the runs must have replaced something, or they compared nothing */
     EXPECT_GT(changed, 60);
+}
+
+TEST(Utf8Run, ConvertersFollowTheModel)
+{
+    /* in process, so that every converter path is met: the skip table,
+     * the ASCII strides, the trie, markup around UTF-8 keys */
+    static unsigned char out[OUT_AREA];
+    s_rng = 17;
+    long bytes = 0;
+    for (int round = 0; round < 150; round++) {
+        SCOPED_TRACE(round);
+        ST_MODELSET set = MODEL_DEFAULTS;
+        set.chars = CHARS_UTF8;
+        set.ruby = round % 2;
+        set.title = round % 3;
+        set.bold = round % 5 == 0;
+        setopts(&set);
+        std::vector<string> keys;
+        string file = randdictfile(&keys, false);
+        int cnt = (int)keys.size();
+        ST_DICT *d = newdict((size_t)cnt);
+        ASSERT_NE(d, nullptr);
+        for (int i = 0; i < cnt; i++)
+            fillentry(&d->entries[i], d, keys[(size_t)i], "r" + std::to_string(i) + randword(0, 1));
+        d->count = cnt;
+        ASSERT_EQ(sortentries(d->entries, cnt), 0);
+        indexdict(d);
+        g_active = d;
+        ST_MODELDICT model;
+        modeldictof(&model, d);
+        for (int n = 0; n < 8; n++) {
+            string t = randtextfile(keys, 1 + below(300));
+            if (n % 3 == 0)
+                t = string(below(30), 'q') + t + string(below(30), 'q');
+            int marked = n % 2;
+            uint32_t seed = (uint32_t)nextrand();
+            ST_MODELRAND rr = {seed};
+            string want = modelconv(&set, &model, t, marked, &rr);
+            seedrand(seed);
+            int o = marked ? convmarkup(out, (const unsigned char *)t.c_str(), (int)t.size())
+                           : convplain(out, (const unsigned char *)t.c_str(), (int)t.size());
+            ASSERT_GE(o, 0);
+            ASSERT_EQ(string((const char *)out, (size_t)o), want) << (marked ? "marked" : "plain");
+            ASSERT_EQ(drawrand(), modeldraw(&rr)) << "draws differ";
+            bytes += (long)t.size();
+        }
+    }
+    resetopts();
+    EXPECT_GT(bytes, 100000);
 }
