@@ -145,22 +145,6 @@ TEST(Utf8Run, AsciiTextAsInAShiftJisRunLineEndsAside)
 
 /* ---- sorvik -U against sorvik_ref -U ---- */
 
-/* splitmix64, for the test data only */
-static uint64_t s_rng;
-
-static uint64_t nextrand(void)
-{
-    uint64_t z = (s_rng += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-static unsigned below(unsigned p_n)
-{
-    return (unsigned)(nextrand() % p_n);
-}
-
 /* Pieces keys are made of: whole characters of every length, cut ones,
  * stray trail bytes and bytes that begin no character, HTML bytes. */
 static const char *const s_keypiece[] = {
@@ -228,7 +212,7 @@ static string randtextfile(const std::vector<string> &p_keys, size_t p_len)
 
 TEST(Utf8Run, AgreesWithTheReferenceBuild)
 {
-    s_rng = 13;
+    seedtestrand(13);
     int changed = 0;
     for (int round = 0; round < 60; round++) {
         SCOPED_TRACE(round);
@@ -268,7 +252,7 @@ TEST(Utf8Run, ConvertersFollowTheModel)
     /* in process, so that every converter path is met: the skip table,
      * the ASCII strides, the trie, markup around UTF-8 keys */
     static unsigned char out[OUT_AREA];
-    s_rng = 17;
+    seedtestrand(17);
     long bytes = 0;
     for (int round = 0; round < 150; round++) {
         SCOPED_TRACE(round);
