@@ -19,17 +19,22 @@ enum {
  * The regions as triples: opening, closing, marker ("*" for protected
  * text inside, null for verbatim).  The order decides the mode when
  * several are open: the last open one wins.  A null opening ends it.
+ * Style sheets are protected so that no markup lands in them.  The last
+ * row, a page's own ruby, is only there with furigana ruby (-R), which
+ * would otherwise annotate it a second time.
  */
 static const char *const s_region[] = {
     "<title",    "</title",    "*",
     "<script",   "</script",   "*",
     "<textarea", "</textarea", "*",
+    "<style",    "</style",    "*",
     "<!-",       "->",         "*",
     "<",         ">",          nullptr,
     "ALT=\"",    "\"",         "*",
     "VALUE=\"",  "\"",         "*",
     "TITLE=\"",  "\"",         "*",
     "<nofilter", "</nofilter", nullptr,
+    "<ruby",     "</ruby",     nullptr,
     nullptr,     nullptr,      nullptr,
 };
 
@@ -43,7 +48,7 @@ static_assert(SEG_AREA >= LINE_AREA - 1, "a whole read must fit in the pending s
 static_assert(sizeof s_region / sizeof s_region[0] / 3 <= 32, "one bit per region in s_cand");
 
 /* Tables derived from s_region, made once by maketables. */
-static int s_nregion;
+static int s_nregion; /* rows of s_region before its end row */
 static int s_openlen[REGION_ROWS];
 static int s_closelen[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
@@ -54,6 +59,8 @@ static unsigned char s_open0[REGION_ROWS];  /* first byte of each opening, lower
 static unsigned char s_close0[REGION_ROWS]; /* first byte of each closing, lower case */
 
 /* The filter's state for the stream being read; set afresh for each. */
+static int s_nlive;              /* rows in use: all, or all but the ruby row */
+static unsigned s_live;          /* the rows in use, one bit each */
 static int s_state[REGION_ROWS]; /* 0 closed, else the mode it was opened with */
 static int s_mode;               /* mode of the last open region, 0 if none */
 static int s_seglen;             /* bytes in the pending segment s_seg */
@@ -116,7 +123,7 @@ static int plainrun(const unsigned char *p_line, int p_pos, int p_n)
 /* Whether any delimiter matches at p_text (p_n bytes left in the read). */
 static int anydelim(const unsigned char *p_text, int p_n)
 {
-    unsigned m = s_cand[p_text[0]];
+    unsigned m = s_cand[p_text[0]] & s_live;
     for (int r = 0; m != 0; r++, m >>= 1) {
         if ((m & 1) != 0 && (atdelim(p_text, p_n, s_region[3 * r], s_openlen[r]) ||
                              atdelim(p_text, p_n, s_region[3 * r + 1], s_closelen[r])))
@@ -136,7 +143,7 @@ static int matchregions(const unsigned char *p_text, int p_n)
     int adv = 0;
     s_mode = MODE_BODY;
     unsigned char c = lower(p_text[0]);
-    for (int r = 0; r < s_nregion; r++) {
+    for (int r = 0; r < s_nlive; r++) {
         const char *const *t = &s_region[3 * r];
         if (c == s_open0[r] && atdelim(p_text, p_n, t[0], s_openlen[r])) {
             s_state[r] = s_inmode[r];
@@ -182,6 +189,8 @@ int filterhtml(ST_STREAM *p_s)
 {
     if (s_nregion == 0)
         maketables();
+    s_nlive = g_opts.ruby == 2 ? s_nregion : s_nregion - 1;
+    s_live = (1u << s_nlive) - 1;
     memset(s_state, 0, sizeof s_state);
     s_mode = MODE_BODY;
 

@@ -89,8 +89,9 @@ inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text,
 /*
  * filterhtml: converts the whole of p_s to standard output as an HTML
  * page.  Each read is cut at region delimiters (tags, titles, scripts,
- * text areas, comments, ALT/VALUE/TITLE attribute values, no-filter
- * sections); tags, no-filter sections and delimiters are written
+ * text areas, style sheets, comments, ALT/VALUE/TITLE attribute values,
+ * no-filter sections, and with ruby 2 the page's own ruby); tags,
+ * no-filter sections, the page's own ruby and delimiters are written
  * unchanged, protected regions go through convplain and body text through
  * convmarkup.  Regions stay open across lines; every stream starts with
  * all of them closed.  0, or -1 after the "write" message.

@@ -1,7 +1,8 @@
 /*
  * The entry point: reads the command line, loads and merges the
  * dictionaries, builds the index and filters standard input or each named
- * file to standard output.  Set-up failures end the run with status 255.
+ * file to standard output.  Set-up failures and failed reads end the run
+ * with status 255.
  */
 #include "common/common.h"
 #include "convert/convert.h"
@@ -111,6 +112,9 @@ static int findutf8(int p_argc, char **p_argv)
 
 int main(int argc, char **argv)
 {
+    /* before anything is opened: no file may become a standard stream */
+    if (keepstdfds() < 0)
+        return 255;
     g_opts.utf8 = findutf8(argc, argv);
 
     /* every letter of every argument could select a dictionary */
@@ -139,6 +143,9 @@ int main(int argc, char **argv)
             break;
         case 'r':
             g_opts.ruby = 1;
+            break;
+        case 'R':
+            g_opts.ruby = 2;
             break;
         case 't':
             g_opts.title = 1;
@@ -215,11 +222,19 @@ int main(int argc, char **argv)
     setoutbuf(outarea, STDOUT_BUF);
     seedrand(g_opts.seed >= 0 ? (uint32_t)g_opts.seed : (uint32_t)time(nullptr));
 
+    /* a failed read ends its stream where it failed: what came before
+     * is written, and the run ends with 255 after the other files */
+    int status = 0;
     ST_STREAM s;
     if (usestdin) {
         stdinstream(&s, inarea, IN_AREA);
         if (filterstream(&s) < 0)
             return 255;
+        if (s.err != 0) {
+            errno = s.err;
+            errperror("read");
+            status = 255;
+        }
     }
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -236,8 +251,12 @@ int main(int argc, char **argv)
         closestream(&s);
         if (r < 0)
             return 255;
+        if (s.err != 0) {
+            errmsg(a, ": ", strerror(s.err), "\n", (const char *)nullptr);
+            status = 255;
+        }
     }
     if (flushout() < 0)
         return 255;
-    return 0;
+    return status;
 }

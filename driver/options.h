@@ -6,9 +6,9 @@
 #ifndef SORVIK_DRIVER_OPTIONS_H
 #define SORVIK_DRIVER_OPTIONS_H
 
-/* b r t T h s: settings; d k n o: built-in dictionaries; f: a dictionary
- * file; u: the seed; v: the version; U: the UTF-8 run (found before
- * the walk) */
-static const char OPTION_LETTERS[] = "brtThsdknofuvU";
+/* b r R t T h s: settings; d k n o: built-in dictionaries; f: a dictionary
+ * file; u: the seed; v: the version; U: the UTF-8 run (found before the
+ * walk) */
+static const char OPTION_LETTERS[] = "brRtThsdknofuvU";
 
 #endif

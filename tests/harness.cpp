@@ -20,9 +20,6 @@
 
 extern char **environ;
 
-/* The binary the next run starts: sorvik, unless runbinary names another. */
-static const char *s_bin = SORVIK_BIN;
-
 static std::string subst(const std::string &p_s, const std::string &p_dir)
 {
     std::string r;
@@ -66,11 +63,14 @@ static void removetree(const std::string &p_dir)
         fprintf(stderr, "could not remove %s\n", p_dir.c_str());
 }
 
+/* the binary runin starts: sorvik, or another program of the project */
+static std::string s_runbin = SORVIK_BIN;
+
 /* The argument vector: the binary, then p_args with "@" read as p_dir. */
 static std::vector<std::string> childargs(const std::vector<std::string> &p_args, const std::string &p_dir)
 {
     std::vector<std::string> args;
-    args.push_back(s_bin);
+    args.push_back(s_runbin);
     for (const std::string &a : p_args)
         args.push_back(subst(a, p_dir));
     return args;
@@ -260,15 +260,6 @@ ST_RUN runsorvik(const std::vector<std::string> &p_args, const std::string &p_st
     return runin(p_args, p_stdin, p_files, p_env, "");
 }
 
-ST_RUN runbinary(const std::string &p_bin, const std::vector<std::string> &p_args,
-                 const std::string &p_stdin, const std::vector<ST_FILE> &p_files)
-{
-    s_bin = p_bin.c_str();
-    ST_RUN r = runin(p_args, p_stdin, p_files, {}, "");
-    s_bin = SORVIK_BIN;
-    return r;
-}
-
 ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_stdin,
                    const std::vector<ST_FILE> &p_files, const std::string &p_outpath)
 {
@@ -279,4 +270,13 @@ ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string
                        const std::vector<ST_FILE> &p_files)
 {
     return runin(p_args, p_stdin, p_files, {}, "", true);
+}
+
+ST_RUN runprogram(const std::string &p_bin, const std::vector<std::string> &p_args,
+                  const std::vector<ST_FILE> &p_files)
+{
+    s_runbin = p_bin;
+    ST_RUN r = runin(p_args, "", p_files, {}, "");
+    s_runbin = SORVIK_BIN;
+    return r;
 }

@@ -36,10 +36,6 @@ ST_RUN runsorvik(const std::vector<std::string> &p_args, const std::string &p_st
                  const std::vector<ST_FILE> &p_files = {},
                  const std::vector<std::string> &p_env = {});
 
-/* runsorvik with the program p_bin (such as sorvik_ref) in place of sorvik. */
-ST_RUN runbinary(const std::string &p_bin, const std::vector<std::string> &p_args,
-                 const std::string &p_stdin, const std::vector<ST_FILE> &p_files = {});
-
 /* Runs the binary with its standard output on p_outpath (for /dev/full). */
 ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_stdin,
                    const std::vector<ST_FILE> &p_files, const std::string &p_outpath);
@@ -47,5 +43,9 @@ ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_
 /* Runs the binary with its standard output a pipe that nobody reads. */
 ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string &p_stdin,
                        const std::vector<ST_FILE> &p_files);
+
+/* Runs the program p_bin as runsorvik runs sorvik, with no standard input. */
+ST_RUN runprogram(const std::string &p_bin, const std::vector<std::string> &p_args,
+                  const std::vector<ST_FILE> &p_files);
 
 #endif

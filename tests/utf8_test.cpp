@@ -28,13 +28,19 @@ using std::string;
 #define YOSHI "\xF0\xA0\xAE\xB7"   /* 𠮷, 4 bytes, outside Shift_JIS */
 #define SMALLA "\xE3\x81\x81"      /* ぁ: its last byte is a Shift_JIS lead byte */
 #define BOM "\xEF\xBB\xBF"
+#define MI "\xE8\xA6\x8B"         /* 見 */
+#define RU "\xE3\x82\x8B"         /* る */
+#define MIKANA "\xE3\x81\xBF"     /* み */
+#define RIN "\xE6\x82\x8B"        /* 悋: its last two bytes are those of る */
 
-/* The ruby markup of -r around replacement R of key K. */
-#define RUBY(R, K) "<ruby><rb>" R "</rb><rp>(</rp><rt>" K "</rt><rp>)</rp></ruby>"
+/* Ruby markup: base B with T above it (-r: a replacement under its key;
+ * -R: a key under its reading). */
+#define RUBY(B, T) "<ruby><rb>" B "</rb><rp>(</rp><rt>" T "</rt><rp>)</rp></ruby>"
 
 static const ST_FILE DIC_U = {"u.dic", NICHI HON "\tJP\n" NICHI HON GO "\tJPN\n" YOSHI "\tYOSHI\n"
                                        "a\tA\n" HON "\tH\n"
-                                       "\x97\xA5\tTRAIL\n"}; /* the last two bytes of 日 */
+                                       "\x97\xA5\tTRAIL\n" /* the last two bytes of 日 */
+                                       MI RU "\t" MIKANA RU "\n" RU "\t" RIN "\n"};
 static const ST_FILE DIC_BOM = {"bom.dic", BOM "# comment\n" NICHI HON "\tJP\n" BOM GO "\tBG\n"};
 static const ST_FILE DIC_CRLF = {"crlf.dic", NICHI HON "\tJP\r\nbad\r\n"};
 static const ST_FILE DIC_DASHU = {"-U", "a\tA\n"};
@@ -101,6 +107,10 @@ static const ST_U8CASE s_cases[] = {
      SMALLA "<b>" RUBY("JP", NICHI HON) "</b>" SMALLA "<title>JP</title>\r\n", "", 0},
     {"HTML: an attribute value of UTF-8 text", UHTML, "<img ALT=\"" NICHI HON "\">" HON "\n",
      "<img ALT=\"JP\">" RUBY("H", HON) "\n", "", 0},
+    {"HTML -R: the end a key and its reading share stays outside the ruby",
+     {"-U", "-h", "-R", "-f", "u.dic"}, MI RU "\n", RUBY(MI, MIKANA) RU "\n", "", 0},
+    {"HTML -R: bytes alike at the ends of two characters are not shared",
+     {"-U", "-h", "-R", "-f", "u.dic"}, RU "\n", RUBY(RU, RIN) "\n", "", 0},
     {"HTML: a broken sequence before < hides no tag", UHTML, "\xE6<b>a</b>\xF0\x9F\x98<i>\n",
      "\xE6<b>" RUBY("A", "a") "</b>\xF0\x9F\x98<i>\n", "", 0},
 };
@@ -231,7 +241,7 @@ TEST(Utf8Run, AgreesWithTheReferenceBuild)
         };
         for (const std::vector<string> &args : argsets) {
             ST_RUN got = runsorvik(args, "", files);
-            ST_RUN want = runbinary(SORVIK_REF_BIN, args, "", files);
+            ST_RUN want = runprogram(SORVIK_REF_BIN, args, files);
             ASSERT_EQ(got.status, 0);
             ASSERT_EQ(got.out, want.out) << args[2];
             ASSERT_EQ(got.err, want.err);
@@ -250,7 +260,8 @@ TEST(Utf8Run, AgreesWithTheReferenceBuild)
 TEST(Utf8Run, ConvertersFollowTheModel)
 {
     /* in process, so that every converter path is met: the skip table,
-     * the ASCII strides, the trie, markup around UTF-8 keys */
+     * the ASCII strides, the trie, markup around UTF-8 keys (-R's shared
+     * ends included) */
     static unsigned char out[OUT_AREA];
     seedtestrand(17);
     long bytes = 0;
@@ -258,8 +269,8 @@ TEST(Utf8Run, ConvertersFollowTheModel)
         SCOPED_TRACE(round);
         ST_MODELSET set = MODEL_DEFAULTS;
         set.chars = CHARS_UTF8;
-        set.ruby = round % 2;
-        set.title = round % 3;
+        set.ruby = round % 3;
+        set.title = round / 3 % 3;
         set.bold = round % 5 == 0;
         setopts(&set);
         std::vector<string> keys;

@@ -30,7 +30,7 @@ struct ST_MODELSET {
     int chars; /* CHARS_... */
     int html;  /* 0 plain filter, 1 HTML filter */
     int bold;  /* 0 / 1: replacements of body text in <b> */
-    int ruby;  /* 0 off, 1 ruby carrying the key */
+    int ruby;  /* 0 off, 1 ruby carrying the key, 2 the key under its replacement */
     int title; /* 0 off, 1 tooltip, 2 tooltip with the key */
 };
 
