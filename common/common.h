@@ -22,6 +22,8 @@ struct ST_OPTS {
     int html;      /* 0 / 1: treat input streams as HTML pages (-h) */
     int maxent;    /* entries loaded at most from each later dictionary, 0 = all (-N) */
     long seed;     /* random seed, -1 = seed from the clock (-uN) */
+    int threads;   /* plain conversion of regular files: 1 = one thread (-j1), N (-jN), 0 = as
+                      many as the machine has cores, at most 8 (the driver resolves 0) */
     int utf8;      /* 0 / 1: UTF-8 characters, text and messages as they are (-U, anywhere) */
 };
 
@@ -96,6 +98,12 @@ inline int charlen(const unsigned char *p, int p_left)
 void seedrand(uint32_t p_seed);
 /* Advances the state and returns a number from 0 to 32767. */
 int drawrand(void);
+/* The generator's state now: what seedrand would set to go on from here. */
+uint32_t randstate(void);
+/* drawfrom: drawrand on the state *p_state instead of the process's own. */
+int drawfrom(uint32_t *p_state);
+/* skiprand: the state p_n draws after p_state, in O(log p_n) steps. */
+uint32_t skiprand(uint32_t p_state, uint64_t p_n);
 
 /* ---- text streams (textio.cpp) ---- */
 

@@ -173,9 +173,11 @@ static int skipahead(const unsigned char *p_skip, const unsigned char *p_text, i
 /*
  * The loop both converters share: unchanged runs are put out whole, and
  * each replacement goes out bare or, with p_marked, in the markup the
- * settings ask for (a word that stays itself never gets any).
+ * settings ask for (a word that stays itself never gets any).  With
+ * p_holes, no draw is made: a key with duplicates leaves a hole there.
  */
-static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len, int p_marked)
+static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len, int p_marked,
+                    ST_HOLES *p_holes)
 {
     const unsigned char *skip = g_active->skip;
     int i = 0;
@@ -185,7 +187,8 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         i = skipahead(skip, p_text, i, p_len);
         if (i >= p_len)
             break;
-        ST_ENTRY *e = searchdict(g_active, p_text + i, p_len - i);
+        ST_ENTRY *e = p_holes == nullptr ? searchdict(g_active, p_text + i, p_len - i)
+                                         : searchrun(g_active, p_text + i, p_len - i);
         if (e == nullptr) {
             /* a lead byte takes its trail bytes along, as far as the text goes */
             i += charlen(p_text + i, p_len - i);
@@ -193,7 +196,10 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         }
         if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
             return -1;
-        if (p_marked && !(e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0)) {
+        if (p_holes != nullptr && e->duprank > 1) {
+            if (markhole(p_holes, o, e) < 0)
+                return -1;
+        } else if (p_marked && !(e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0)) {
             if (putmarked(p_out, &o, e) < 0)
                 return -1;
         } else if (putout(p_out, &o, e->repl, e->repllen) < 0) {
@@ -209,10 +215,15 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
 
 int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
-    return convtext(p_out, p_text, p_len, 0);
+    return convtext(p_out, p_text, p_len, 0, nullptr);
+}
+
+int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h)
+{
+    return convtext(p_out, p_text, p_len, 0, p_h);
 }
 
 int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
-    return convtext(p_out, p_text, p_len, 1);
+    return convtext(p_out, p_text, p_len, 1, nullptr);
 }

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 static const char VERSION[] = "1.21";
 
@@ -22,6 +23,7 @@ enum {
     IN_AREA = 16384,     /* read buffer of every input stream */
     STDOUT_AREA = 32768, /* standard output's area, of which STDOUT_BUF is used */
     STDOUT_BUF = 16384,
+    THREADS_DEFAULT_MAX = 8, /* conversion threads without -j, at most */
 };
 
 /* The built-in dictionaries: option letter, variable, default path.  The
@@ -83,6 +85,16 @@ static ST_DICT *loadbuiltin(const ST_BUILTIN *p_b)
     if (path == nullptr)
         return nullptr;
     return loaddict(path);
+}
+
+/* Conversion threads when -j gives no number: one per core, at most
+ * THREADS_DEFAULT_MAX. */
+static int machinethreads(void)
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    if (n < 1)
+        return 1;
+    return n < THREADS_DEFAULT_MAX ? (int)n : THREADS_DEFAULT_MAX;
 }
 
 static const ST_BUILTIN *findbuiltin(char p_letter)
@@ -189,6 +201,11 @@ int main(int argc, char **argv)
                 usage();
             g_opts.seed = readnumber(a + 2);
             break;
+        case 'j':
+            if (!isdigit((unsigned char)a[2]))
+                usage();
+            g_opts.threads = (int)readnumber(a + 2);
+            break;
         case 'v':
             errmsg("Sorvik version ", VERSION, "\n", (const char *)nullptr);
             return 0;
@@ -200,6 +217,9 @@ int main(int argc, char **argv)
             usage();
         }
     }
+
+    if (g_opts.threads == 0)
+        g_opts.threads = machinethreads();
 
     ST_DICT *active;
     if (ndict == 0)

@@ -17,7 +17,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -262,45 +261,6 @@ TEST(Fault, EveryAllocationFailureEndsCleanly)
 
 /* ---- the comb sort's gap-1 tail ---- */
 
-/*
- * The comb sort as its rule reads, over (key, tag) pairs: gaps shrinking
- * by 1.3, never 9 or 10, exchanges on a strict ">", passes until one
- * exchanges nothing at gap 1.  With p_literaltail false the passes at gap
- * 1 are replaced by std::stable_sort (what a bubble sort on ">" reaches).
- * Gives the number of passes made at gap 1.
- */
-static long refcomb(std::vector<std::pair<string, int>> &p_v, bool p_literaltail)
-{
-    auto greater = [](const std::pair<string, int> &a, const std::pair<string, int> &b) {
-        return strcmp(a.first.c_str(), b.first.c_str()) > 0;
-    };
-    unsigned long gap = p_v.size();
-    bool clean = true;
-    long tail = 0;
-    while (gap > 1 || !clean) {
-        gap = (gap * 10 + 3) / 13;
-        if (gap == 0)
-            gap = 1;
-        if (gap == 9 || gap == 10)
-            gap = 11;
-        if (gap == 1 && !p_literaltail) {
-            std::stable_sort(p_v.begin(), p_v.end(), [&](const std::pair<string, int> &a,
-                                                         const std::pair<string, int> &b) { return greater(b, a); });
-            return 1;
-        }
-        clean = true;
-        for (size_t i = 0; i + gap < p_v.size(); i++) {
-            if (greater(p_v[i], p_v[i + gap])) {
-                std::swap(p_v[i], p_v[i + gap]);
-                clean = false;
-            }
-        }
-        if (gap == 1)
-            tail++;
-    }
-    return tail;
-}
-
 /* Keys cycling through p_cycle p_rounds times, tagged with their place. */
 static std::vector<std::pair<string, int>> cyclekeys(const std::vector<string> &p_cycle, int p_rounds)
 {
@@ -335,9 +295,9 @@ TEST(Fault, CombSortLongGapOneTailKeepsTheLiteralOrder)
     for (const ST_CASE &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<string, int>> want = c.v;
-        ASSERT_GE(refcomb(want, true), c.mintail);
+        ASSERT_GE(modelcombsort(&want, 1), c.mintail);
         std::vector<std::pair<string, int>> quick = c.v;
-        refcomb(quick, false);
+        modelcombsort(&quick, 0);
         ASSERT_EQ(quick, want);
         std::vector<ST_ENTRY> a(c.v.size());
         for (size_t i = 0; i < c.v.size(); i++) {
@@ -366,7 +326,7 @@ static void checkmerged(int p_rounds, bool p_literaltail)
 {
     static const char *const letters = "dkno";
     std::vector<std::pair<string, int>> v = cyclekeys({"a", "b", "a", "b", "a", "b", "a", "b"}, p_rounds);
-    refcomb(v, p_literaltail);
+    modelcombsort(&v, p_literaltail ? 1 : 0);
     string ordered;
     for (const auto &e : v)
         ordered += e.first + "\t" + letters[(e.second % 8) / 2] + (e.first == "a" ? "" : "B") + "\n";

@@ -15,8 +15,6 @@
 #error "SORVIK_BIN must name the binary under test"
 #endif
 
-extern char **environ;
-
 static std::string slurp(const std::string &p_path)
 {
     std::string r;
@@ -48,17 +46,8 @@ ST_RUN runshell(const std::string &p_script, const std::vector<ST_FILE> &p_files
         fclose(fp);
     }
     std::string outpath = top + "/stdout", errpath = top + "/stderr";
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++) {
-        std::string v = *e;
-        if (v.rfind("SORVIK=", 0) == 0 || v.rfind("WENDLE=", 0) == 0 || v.rfind("TOLVA=", 0) == 0 ||
-            v.rfind("GAMMET=", 0) == 0)
-            continue;
-        env.push_back(v);
-    }
+    std::vector<std::string> env = childenv(p_env, dir);
     env.push_back(std::string("BIN=") + SORVIK_BIN);
-    for (const std::string &v : p_env)
-        env.push_back(v);
     std::vector<char *> envp;
     for (std::string &v : env)
         envp.push_back(&v[0]);

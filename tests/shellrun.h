@@ -12,8 +12,8 @@
 
 /*
  * runshell: writes p_files into a fresh scratch folder and runs p_script
- * there with bash, $BIN naming the built binary; the dictionary variables
- * are removed from the environment, then p_env ("NAME=value") is added.
+ * there with bash, in the environment childenv gives for p_env ("@" in
+ * a value standing for that folder) with $BIN naming the built binary.
  * Gives the script's standard output, standard error and exit status.
  */
 ST_RUN runshell(const std::string &p_script, const std::vector<ST_FILE> &p_files,

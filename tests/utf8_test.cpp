@@ -235,13 +235,19 @@ TEST(Utf8Run, AgreesWithTheReferenceBuild)
         string t2 = randtextfile(keys, 1 + below(100));
         std::vector<ST_FILE> files = {{"d.dic", dict}, {"t1.txt", t1}, {"t2.txt", t2}};
         string seed = "-u" + std::to_string(below(100000));
+        /* plain: sorvik on three threads against sorvik_ref on one */
         std::vector<std::vector<string>> argsets = {
             {"-U", seed, "-f", "d.dic", "t1.txt", "t2.txt"},
             {"-U", seed, "-h", "-r", "-T", "-b", "-f", "d.dic", "t1.txt", "t2.txt"},
         };
         for (const std::vector<string> &args : argsets) {
-            ST_RUN got = runsorvik(args, "", files);
-            ST_RUN want = runprogram(SORVIK_REF_BIN, args, files);
+            std::vector<string> mine = args, theirs = args;
+            if (args[2] != "-h") {
+                mine.push_back("-j3");
+                theirs.push_back("-j1");
+            }
+            ST_RUN got = runsorvik(mine, "", files);
+            ST_RUN want = runprogram(SORVIK_REF_BIN, theirs, files);
             ASSERT_EQ(got.status, 0);
             ASSERT_EQ(got.out, want.out) << args[2];
             ASSERT_EQ(got.err, want.err);
