@@ -81,15 +81,23 @@ inline int is_lead(unsigned char p_c)
 }
 
 /*
- * charlen: the bytes of the character at p (p_left >= 1 bytes left)
- * under the run's rule: a Shift_JIS lead byte takes the next byte along,
- * or UTF-8 as utf8len says.  Every converter and filter steps by it.
+ * charlenin: the bytes of the character at p (p_left >= 1 bytes left)
+ * under UTF-8 (p_utf8 1, as utf8len says) or Shift_JIS (a lead byte
+ * takes the next byte along).  For loops that read the run's setting
+ * once; everyone else calls charlen.
  */
-inline int charlen(const unsigned char *p, int p_left)
+inline int charlenin(int p_utf8, const unsigned char *p, int p_left)
 {
-    if (g_opts.utf8)
+    if (p_utf8)
         return utf8len(p, p_left);
     return is_sjis_lead(p[0]) && p_left > 1 ? 2 : 1;
+}
+
+/* charlen: charlenin under the run's rule.  Every converter and filter
+ * steps by it. */
+inline int charlen(const unsigned char *p, int p_left)
+{
+    return charlenin(g_opts.utf8, p, p_left);
 }
 
 /* ---- random draw (rand.cpp) ---- */

@@ -114,6 +114,10 @@ inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, in
 
 /* ---- scanning ---- */
 
+/* In a dictionary's skip table: a UTF-8 lead byte, whose character takes
+ * as many bytes as utf8len finds after it. */
+enum { SKIP_UTF8 = 3 };
+
 /*
  * asciistride: the first position from p_i on, in steps of eight bytes,
  * where the eight bytes at it are not all ASCII bytes marked in p_pass;
