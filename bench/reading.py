@@ -6,13 +6,19 @@ import gzip
 import html.parser
 import os
 import random
+import re
 import subprocess
 
 TRAIN_PACKAGES = ["debian-policy-ja", "developers-reference-ja", "aptitude-doc-ja",
-                  "debian-edu-doc-ja", "libreoffice-help-ja", "kicad-doc-ja"]
+                  "debian-edu-doc-ja", "libreoffice-help-ja", "kicad-doc-ja",
+                  "debian-edu-doc-legacy-ja", "lilypond-doc-html-ja", "debian-handbook",
+                  "installation-guide-amd64", "debian-history", "gnome-user-docs",
+                  "groonga-doc"]
 HELDOUT_PACKAGES = ["manpages-ja", "manpages-ja-dev", "debian-reference-ja",
                     "debian-faq-ja", "maint-guide-ja", "gimp-help-ja"]
 SPACE = " \t\u3000"
+# the Japanese files of a package that holds many languages
+_JAPATH = re.compile(r"/ja(-JP)?/|\.ja\.")
 
 
 def iskanji(c):
@@ -81,8 +87,10 @@ def packagetext(pkg):
     for f in sorted(files):
         if not os.path.isfile(f):
             continue
+        if not pkg.endswith("-ja") and not _JAPATH.search(f):
+            continue
         try:
-            if f.endswith((".html", ".htm", ".xhtml")):
+            if f.endswith((".html", ".htm", ".xhtml", ".page")):
                 p = _Text()
                 p.feed(open(f, encoding="utf-8", errors="replace").read())
                 text = "".join(p.parts)

@@ -11,9 +11,10 @@ filter's longest match); every match whose ends fall on MeCab token
 boundaries is an observation of its key; a key takes its most frequent
 reading; every wrongly read span without white space is proposed alone and
 with the span before it, and a proposal seen at least MIN_SEEN times at
-reachable boundary positions, its top reading covering MIN_SHARE of them,
-is learned.  Then keys protecting the learned non-kanji-initial keys, the
-digit + counter keys and 行目 are added.
+reachable boundary positions (both its ends on token boundaries), its top
+reading covering MIN_SHARE of them, is learned.  Then the digit + counter
+keys and 行目 are added, and keys protecting the learned keys that do not
+begin with a kanji.
 """
 
 import collections
@@ -26,7 +27,7 @@ import reading
 ROUNDS = 4
 MIN_SEEN = 2
 MIN_SHARE = 0.6
-TRAIN_CHARS = 3_000_000
+TRAIN_CHARS = 5_000_000
 DIGITS = "0123456789０１２３４５６７８９"
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -96,8 +97,9 @@ def oneround(lines, toks, d):
 
 
 def judge(lines, toks, reach, props):
-    """Readings of each proposal at the reachable positions where it occurs;
-    None where its ends are not token boundaries."""
+    """Readings of each proposal at the reachable positions where it occurs
+    with both ends on token boundaries (elsewhere it is not counted: the
+    protecting keys keep it from cutting longer words)."""
     lens = collections.defaultdict(set)
     for p in props:
         lens[p[0]].add(len(p))
@@ -114,8 +116,6 @@ def judge(lines, toks, reach, props):
                 if i in tb and i + n in tb:
                     inside = [t for t in tk if t[0] >= i and t[1] <= i + n]
                     seen[p][reading.spanreading(line, i, i + n, inside)] += 1
-                else:
-                    seen[p][None] += 1
     return seen
 
 
@@ -157,27 +157,49 @@ def main():
         say("round", rnd + 1, ":", changed, "readings changed,", len(props), "proposals,",
             added, "keys added,", len(learned), "learned")
 
-    # a learned key C+T whose C is no kanji must not cut a longer word W
-    # that begins with T: C+W is read as C+reading(W)
-    full = {**base, **learned}
+    ctr = counters()
+    numbered = {}
+    for x, r in ctr.items():
+        for dg in DIGITS:
+            numbered[dg + x] = dg + r
+    numbered["行目"] = "ぎょうめ"
+
+    # a learned key C+T, C its leading run of characters other than kanji,
+    # must not cut a longer word W that begins with T: C+W is read as
+    # C+reading(W) (の中間 is not cut by の中, 1文字 not by 1文).  Only the
+    # words W of the training text are taken, and for the digit + counter
+    # keys only those that follow a digit there: every lexicon word would
+    # be over 100,000 keys, and 400,000 more for the digits.
+    full = {**base, **learned, **numbered}
     bystart = collections.defaultdict(list)
     for w in base:
         bystart[w[0]].append(w)
+    intext, afterdigit = set(), set()
+    for line in lines:
+        for i in range(len(line)):
+            for w in bystart.get(line[i], ()):
+                if line.startswith(w, i):
+                    intext.add(w)
+                    if i > 0 and line[i - 1] in DIGITS:
+                        afterdigit.add(w)
     protect = {}
-    for k in list(learned):
+    for k in list(learned) + list(numbered):
         if reading.iskanji(k[0]) or len(k) < 2:
             continue
-        c, t = k[0], k[1:]
+        n = 1
+        while n < len(k) - 1 and not reading.iskanji(k[n]):
+            n += 1
+        c, t = k[:n], k[n:]
         for w in bystart.get(t[0], ()):
-            if len(w) > len(t) and w.startswith(t) and c + w not in full:
+            if len(w) <= len(t) or not w.startswith(t):
+                continue
+            if w not in (afterdigit if k in numbered else intext):
+                continue
+            if c + w not in full:
                 protect[c + w] = c + full[w]
+    learned.update(numbered)
     learned.update(protect)
-    ctr = counters()
-    for x, r in ctr.items():
-        for dg in DIGITS:
-            learned[dg + x] = dg + r
-    learned["行目"] = "ぎょうめ"
-    say(len(protect), "protecting keys,", len(ctr) * len(DIGITS), "digit + counter keys")
+    say(len(protect), "protecting keys,", len(numbered), "digit + counter keys")
 
     out = os.path.join(root, "dict", "learned.tsv")
     with open(out, "w", encoding="utf-8") as f:

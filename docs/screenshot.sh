@@ -1,27 +1,35 @@
 #!/bin/sh
-# Makes docs/html-mode.png: the example page converted with -h -r -t,
-# rendered by headless Chromium.  The picture is backed by a check on the
-# DOM that Chromium builds from the same page: every <ruby> has its <rt>.
+# Makes docs/html-mode.png: the example page with readings over its kanji
+# (-h -R), rendered by headless Chromium.  The picture is backed by checks
+# on the DOM that Chromium builds from the same page.
 #
 #   docs/screenshot.sh [path/to/sorvik]
 #
-# Without an argument it uses build/sorvik of the source tree.  Installs
-# the Debian packages chromium and fonts-noto-cjk when they are missing.
-# Environment, all optional: SHOT_PAGE (the page, default
-# examples/page.html), SHOT_DICT (the dictionary, default examples/page.dic
-# or else examples/sample.dic), SHOT_SIZE (window size in CSS pixels, default 400,190; the picture has twice as many),
-# SHOT_OUT (the picture, default docs/html-mode.png).
+# Without an argument it uses build/sorvik of the source tree.  The reading
+# dictionary is made by sorvik-mkdict from the lexicon of mecab-ipadic.
+# Installs the Debian packages chromium and fonts-noto-cjk when they are
+# missing.  Environment, all optional:
+#   SHOT_PAGE    the page (default examples/page.html)
+#   SHOT_DICT    a dictionary to use instead of making one
+#   SHOT_MKDICT  the dictionary maker (default sorvik-mkdict beside sorvik)
+#   SHOT_OPTS    the conversion options (default -h -R -s with the made
+#                dictionary, -h -R with SHOT_DICT, which may be unsorted)
+#   SHOT_SIZE    window size in CSS pixels (default 320,308; the picture
+#                has twice as many)
+#   SHOT_OUT     the picture (default docs/html-mode.png)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/sorvik}
 page=${SHOT_PAGE:-$root/examples/page.html}
-size=${SHOT_SIZE:-400,190}
+size=${SHOT_SIZE:-320,308}
 out=${SHOT_OUT:-$root/docs/html-mode.png}
 dict=${SHOT_DICT:-}
-if [ -z "$dict" ]; then
-    dict=$root/examples/sample.dic
-    [ -f "$root/examples/page.dic" ] && dict=$root/examples/page.dic
+mkdict=${SHOT_MKDICT:-$(dirname "$bin")/sorvik-mkdict}
+if [ -n "$dict" ]; then
+    opts=${SHOT_OPTS:--h -R}
+else
+    opts=${SHOT_OPTS:--h -R -s}
 fi
 
 die() {
@@ -31,6 +39,11 @@ die() {
 
 [ -x "$bin" ] || die "$bin: no sorvik binary (build it, or name it as the argument)"
 [ -f "$page" ] || die "$page: no example page"
+if [ -n "$dict" ]; then
+    [ -f "$dict" ] || die "$dict: no dictionary"
+else
+    [ -x "$mkdict" ] || die "$mkdict: no sorvik-mkdict (build it, or name it in SHOT_MKDICT)"
+fi
 
 # ---- the browser and the fonts ----
 need=
@@ -54,10 +67,21 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# ---- the reading dictionary ----
+if [ -z "$dict" ]; then
+    dict=$work/reading.dic
+    "$mkdict" > "$dict" 2>"$work/mkdict.log" || {
+        cat "$work/mkdict.log" >&2
+        die "$mkdict failed"
+    }
+fi
+
 # ---- the page: converted, then made UTF-8 for the browser ----
 # The converted page is Shift_JIS with CR LF line ends; the browser gets
 # it in UTF-8, with its charset declaration saying so.
-"$bin" -h -r -t -u1 -f "$dict" "$page" > "$work/page.sjis.html"
+# shellcheck disable=SC2086
+"$bin" $opts -f "$dict" "$page" > "$work/page.sjis.html"
+iconv -f SHIFT_JIS -t UTF-8 "$page" | tr -d '\r' > "$work/source.html"
 iconv -f SHIFT_JIS -t UTF-8 "$work/page.sjis.html" | tr -d '\r' |
     sed -E 's/(charset=["'\'']?)(shift[_-]jis|x-sjis|sjis)/\1utf-8/Ig' > "$work/page.html"
 if ! grep -qi 'charset=["'\'']\{0,1\}utf-8' "$work/page.html"; then
@@ -86,29 +110,104 @@ if ! browse --dump-dom > "$work/dom.html"; then
     die "chromium --dump-dom failed"
 fi
 
-# ---- the check: every <ruby> of the page has its <rt>, in the DOM ----
-# The count in the DOM must equal the count in the converted page, so a
-# page that the browser failed to parse cannot pass.
-want=$(grep -o '<ruby>' "$work/page.html" | wc -l)
-perl -0777 -e '
-    my ($want) = @ARGV[0];
-    local $/; my $dom = <STDIN>;
-    my ($n, $bad) = (0, 0);
-    while ($dom =~ /<ruby\b[^>]*>(.*?)<\/ruby>/gis) {
-        my $inner = $1;
-        $n++;
-        if ($inner !~ /<rt\b[^>]*>[^<]+<\/rt>/is) {
-            $bad++;
-            print STDERR "ruby without its rt: <ruby>$inner</ruby>\n";
+# ---- the checks, on the DOM ----
+# Every <ruby> has its <rt>, and none is nested in another; the DOM holds
+# as many <ruby> as the converted page, so a page the browser failed to
+# parse cannot pass.  No ruby markup in a style sheet, a script, a title,
+# a text area or an attribute value, where it would show as text or break
+# the page.  The page's own <ruby> come through once each: written as
+# they were, not annotated again.
+#
+# Chromium's serialised DOM is read as tokens: comments; script, style,
+# title and textarea with their text (escaped in the last two); start tags
+# with their attributes (name="value", escaped); end tags; text.
+perl -e '
+    use strict; use warnings FATAL => "all";
+    my ($pagefile, $srcfile) = @ARGV;
+    sub slurp { local $/; open(my $f, "<:encoding(UTF-8)", $_[0]) or die "$_[0]: $!\n"; my $s = <$f>; close $f; $s }
+    binmode STDIN, ":encoding(UTF-8)"; binmode STDERR, ":encoding(UTF-8)";
+    my $dom = do { local $/; <STDIN> };
+    my ($page, $src) = (slurp($pagefile), slurp($srcfile));
+    sub unescape {
+        my $s = shift;
+        $s =~ s/&(?:#(\d+)|#x([0-9a-f]+)|(lt|gt|amp|quot|apos|nbsp));/
+            defined $1 ? chr($1) : defined $2 ? chr(hex $2) :
+            {lt=>"<", gt=>">", amp=>"&", quot=>"\"", apos=>"\x27", nbsp=>"\xa0"}->{lc $3}/gie;
+        $s
+    }
+    # what a ruby says, tags left out: the same for a ruby however it is spelt
+    sub words { my $s = shift; $s =~ s/<[^>]*>//g; unescape($s) }
+    my $markup = qr/<(?:ruby|rb|rt|rp)\b/i;
+    my $attr = qr/\s+([^\s=\/>]+)(?:\s*=\s*(?:"([^"]*)"|\x27([^\x27]*)\x27|([^\s>]+)))?/;
+    my $attrs = qr/(?:\s+[^\s=\/>]+(?:\s*=\s*(?:"[^"]*"|\x27[^\x27]*\x27|[^\s>]+))?)*/;
+    my (@fault, @ruby, %said);
+    sub checkattrs {
+        my ($name, $list) = @_;
+        while ($list =~ /$attr/g) {
+            my ($key, $v) = ($1, $2 // $3 // $4 // "");
+            $v = unescape($v);
+            push @fault, "ruby markup in the attribute $key of <$name>: $v" if $v =~ $markup;
         }
     }
-    my $open = () = $dom =~ /<ruby\b/gi;
-    die "no <ruby> in the page: nothing was checked\n" if $n == 0;
-    die "the DOM holds $open <ruby>, of which $n are closed\n" if $open != $n;
-    die "the DOM holds $n <ruby>, the converted page $want\n" if $n != $want;
-    die "$bad of $n <ruby> lack their <rt>\n" if $bad;
-    print "every <ruby> has its <rt>: $n of $n\n";
-' "$want" < "$work/dom.html" || die "the DOM check failed"
+    my ($inruby, $inner, $n) = (0, "", 0);
+    pos($dom) = 0;
+    while (pos($dom) < length $dom) {
+        my $tok;
+        if ($dom =~ /\G(<!--.*?-->)/gcs) {
+            $tok = $1;
+        } elsif ($dom =~ /\G(<(script|style|title|textarea)\b($attrs)\s*>(.*?)<\/\2\s*>)/gcsi) {
+            my ($name, $list, $text) = (lc $2, $3, $4);
+            $tok = $1;
+            $text = unescape($text) if $name eq "title" || $name eq "textarea";
+            push @fault, "ruby markup inside <$name>: $text" if $text =~ $markup;
+            checkattrs($name, $list);
+        } elsif ($dom =~ /\G(<([A-Za-z][^\s\/>]*)($attrs)\s*\/?>)/gc) {
+            my ($name, $list) = (lc $2, $3);
+            $tok = $1;
+            checkattrs($name, $list);
+            if ($name eq "ruby") {
+                $n++;
+                if ($inruby) {
+                    push @fault, "a <ruby> inside a <ruby>: <ruby>$inner";
+                    $inner .= $tok;
+                    next;
+                }
+                ($inruby, $inner) = (1, "");
+                next;
+            }
+        } elsif ($dom =~ /\G(<\/([A-Za-z][^\s>]*)\s*>)/gc) {
+            $tok = $1;
+            if (lc $2 eq "ruby" && $inruby) {
+                push @fault, "ruby without its rt: <ruby>$inner</ruby>"
+                    if $inner !~ /<rt\b[^>]*>[^<]+<\/rt>/i;
+                push @ruby, $inner;
+                $said{words($inner)}++;
+                $inruby = 0;
+                next;
+            }
+        } elsif ($dom =~ /\G([^<]+|<)/gc) {
+            $tok = $1;
+        }
+        $inner .= $tok if $inruby;
+    }
+    push @fault, "a <ruby> left open: <ruby>$inner" if $inruby;
+    my $want = () = $page =~ /<ruby\b/gi;
+    push @fault, "no <ruby> in the page: nothing was checked" if $n == 0;
+    push @fault, "the DOM holds $n <ruby>, the converted page $want" if $n != $want;
+    my %own;
+    $own{words($1)}++ while $src =~ /<ruby\b[^>]*>(.*?)<\/ruby\s*>/gis;
+    for my $w (sort keys %own) {
+        my $got = $said{$w} // 0;
+        push @fault, "the page'\''s own ruby \"$w\" is in the page $own{$w} times, in the DOM $got"
+            if $got != $own{$w};
+    }
+    if (@fault) {
+        print STDERR "$_\n" for @fault;
+        exit 1;
+    }
+    my $k = 0; $k += $_ for values %own;
+    print "every <ruby> has its <rt>, none nested: $n of $n; none in a style sheet, script, title, text area or attribute; the page'\''s own: $k, each once\n";
+' "$work/page.html" "$work/source.html" < "$work/dom.html" || die "the DOM check failed"
 
 # ---- the picture ----
 rm -f "$out"
