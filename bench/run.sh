@@ -2,7 +2,8 @@
 # The benchmark: builds the filter, makes the data it needs (a synthetic
 # set from sorvik_gen and a real set from Debian packages), then measures
 # in one go, on the same data: dictionary load time, conversion MB/s of
-# input (plain, and HTML with -h -r -t -b), peak memory, for sorvik, for
+# input (plain, and HTML with -h -r -t -b), peak memory, for sorvik (also
+# with -U on the real set converted to UTF-8), for
 # sorvik_ref (the literal search, when that target exists) and for the
 # floors cat, iconv and sort.  Writes bench/results.md and docs/bench.png.
 #
@@ -120,6 +121,15 @@ fi
 stale "$data/real-$mb.txt" "$data/man.txt" && repeat "$data/man.txt" "$data/real-$mb.txt"
 stale "$data/real-$mb.html" "$data/man.html" && repeat "$data/man.html" "$data/real-$mb.html"
 
+# The real set in UTF-8 for the -U row: the same content, so that its time
+# compares with the Shift_JIS run's (iconv reads 0x5C and 0x7E as yen sign
+# and overline; they are put back).
+say "making the real set in UTF-8"
+for f in real.dic "real-$mb.txt" "real-$mb.html"; do
+  u=$data/u8${f#real}
+  stale "$u" "$data/$f" && iconv -f SHIFT_JIS -t UTF-8 "$data/$f" | sed 's/\xc2\xa5/\\/g; s/\xe2\x80\xbe/~/g' >"$u"
+done
+
 # ---- measuring --------------------------------------------------------------
 pin=()
 if command -v taskset >/dev/null; then
@@ -169,7 +179,10 @@ out "| set | program | dictionary | load s | plain MB/s | HTML MB/s | peak RSS M
 out "|---|---|---|---|---|---|---|"
 
 declare -A FIG
-for set in syn real; do
+for set in syn real u8; do
+  # u8: the real set in UTF-8, converted by sorvik -U only
+  flag= setprogs=("${progs[@]}")
+  [ "$set" = u8 ] && flag=-U setprogs=("$sorvik")
   dict=$data/$set.dic
   txt=$data/$set-$mb.txt
   html=$data/$set-$mb.html
@@ -178,22 +191,25 @@ for set in syn real; do
   tsize=$(size "$txt")
   hsize=$(size "$html")
   say "$set: $lines dictionary lines, $(mib $((dsize / 1024))) MiB; text $(mib $((tsize / 1024))) MiB, HTML $(mib $((hsize / 1024))) MiB"
-  for p in "${progs[@]}"; do
+  for p in "${setprogs[@]}"; do
     name=$(basename "$p")
     n=$(runs_for "$p")
     say "  $name: load"
-    measure "$n" /dev/null "$p" -f "$dict"
+    measure "$n" /dev/null "$p" $flag -f "$dict"
     load=$T rload=$RSS
     say "  $name: plain"
-    measure "$n" "$txt" "$p" -u1 -f "$dict"
+    measure "$n" "$txt" "$p" $flag -u1 -f "$dict"
     plain=$(rate "$tsize" "$T" "$load") rplain=$RSS
+    FIG[$set,$name,ptime]=$(awk -v t="$T" -v l="$load" 'BEGIN { print t - l }')
     say "  $name: HTML"
-    measure "$n" "$html" "$p" -h -r -t -b -u1 -f "$dict"
+    measure "$n" "$html" "$p" $flag -h -r -t -b -u1 -f "$dict"
     hrate=$(rate "$hsize" "$T" "$load") rhtml=$RSS
+    FIG[$set,$name,htime]=$(awk -v t="$T" -v l="$load" 'BEGIN { print t - l }')
     FIG[$set,$name,load]=$load FIG[$set,$name,plain]=$plain FIG[$set,$name,html]=$hrate
     FIG[$set,$name,rss]=$rplain
-    out "| $set | $name | $lines lines | $load | $plain | $hrate | $(mib "$rload") / $(mib "$rplain") / $(mib "$rhtml") |"
+    out "| $set | $name${flag:+ $flag} | $lines lines | $load | $plain | $hrate | $(mib "$rload") / $(mib "$rplain") / $(mib "$rhtml") |"
   done
+  [ "$set" = u8 ] && continue
   say "  floors"
   measure "$runs" "$txt" cat
   FIG[$set,cat]=$(rate "$tsize" "$T")
@@ -326,6 +342,8 @@ EOF
     dk=$((${FIG[$set,dsize]} / 1024)) rk=${FIG[$set,$s,rss]}
     echo "| $set: peak RSS, less the fixed $(mib "$fixed") MiB, against the dictionary file ($(mib "$dk") MiB) | $(ratio $((rk - fixed)) "$dk") | 3 or less |"
   done
+  echo "| real in UTF-8 with -U: plain conversion time against real's (same content) | $(ratio "${FIG[u8,sorvik,ptime]}" "${FIG[real,sorvik,ptime]}") | 1 or less |"
+  echo "| real in UTF-8 with -U: HTML conversion time against real's (same content) | $(ratio "${FIG[u8,sorvik,htime]}" "${FIG[real,sorvik,htime]}") | 1 or less |"
   echo "| peak RSS, $bigmb MiB stream against 1 MiB stream (synthetic) | $(mib "$large") / $(mib "$small") MiB | equal |"
   echo "| real: plain -j$cores end to end against iconv | $(ratio "${FIG[real,j$cores]}" "${FIG[real,iconvall]}") | 2 or more |"
   echo

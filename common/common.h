@@ -1,7 +1,8 @@
 /*
  * Shared by every part of the filter: the process-wide settings, the
- * Shift_JIS lead-byte rule, the random draw, and the text-stream layer
- * that gives files, pipes and the console their CR LF and 0x1A behaviour.
+ * character rules (Shift_JIS, or UTF-8 in a -U run), the random draw, and
+ * the text-stream layer that gives files, pipes and the console their
+ * CR LF and 0x1A behaviour.
  */
 #ifndef SORVIK_COMMON_H
 #define SORVIK_COMMON_H
@@ -23,6 +24,7 @@ struct ST_OPTS {
     long seed;     /* random seed, -1 = seed from the clock (-uN) */
     int threads;   /* plain conversion of regular files: 1 = one thread (-j1), N (-jN), 0 = as
                       many as the machine has cores, at most 8 (the driver resolves 0) */
+    int utf8;      /* 0 / 1: UTF-8 characters, text and messages as they are (-U, anywhere) */
 };
 
 /* An input stream read through the text-stream layer. */
@@ -33,6 +35,7 @@ struct ST_STREAM {
     int pos;            /* next unread byte in buf */
     int end;            /* one past the last valid byte in buf */
     int ended;          /* 1 once end of file, a read error or 0x1A was met */
+    int raw;            /* 1: read as it is, no CR LF or 0x1A rule; 0 after opening */
     int err;            /* errno of the read that failed, 0 when none did */
     int opened;         /* 1 when openstream opened fd: closestream closes it */
 };
@@ -59,11 +62,57 @@ int tablethreads(void);
  */
 void runcrew(int p_threads, void *(*p_work)(void *), void *p_arg);
 
-/* ---- the lead-byte rule ---- */
+/* ---- the character rules ---- */
 
 inline int is_sjis_lead(unsigned char c)
 {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+/*
+ * utf8len: the bytes of the UTF-8 character at p (p_left >= 1 bytes
+ * left): 0xC2-0xDF takes one byte 0x80-0xBF along, 0xE0-0xEF up to two,
+ * 0xF0-0xF4 up to three; the character ends early at the first byte that
+ * is not 0x80-0xBF or at the end.  Every other byte stands alone, so a
+ * broken sequence passes through byte by byte as it came.
+ */
+inline int utf8len(const unsigned char *p, int p_left)
+{
+    unsigned char c = p[0];
+    int n = c < 0xC2 ? 1 : c <= 0xDF ? 2 : c <= 0xEF ? 3 : c <= 0xF4 ? 4 : 1;
+    if (n > p_left)
+        n = p_left;
+    int k = 1;
+    while (k < n && (p[k] & 0xC0) == 0x80)
+        k++;
+    return k;
+}
+
+/* is_lead: whether p_c begins a character of more than one byte, when
+ * the bytes after it allow, under the run's rule. */
+inline int is_lead(unsigned char p_c)
+{
+    return g_opts.utf8 ? p_c >= 0xC2 && p_c <= 0xF4 : is_sjis_lead(p_c);
+}
+
+/*
+ * charlenin: the bytes of the character at p (p_left >= 1 bytes left)
+ * under UTF-8 (p_utf8 1, as utf8len says) or Shift_JIS (a lead byte
+ * takes the next byte along).  For loops that read the run's setting
+ * once; everyone else calls charlen.
+ */
+inline int charlenin(int p_utf8, const unsigned char *p, int p_left)
+{
+    if (p_utf8)
+        return utf8len(p, p_left);
+    return is_sjis_lead(p[0]) && p_left > 1 ? 2 : 1;
+}
+
+/* charlen: charlenin under the run's rule.  Every converter and filter
+ * steps by it. */
+inline int charlen(const unsigned char *p, int p_left)
+{
+    return charlenin(g_opts.utf8, p, p_left);
 }
 
 /* ---- random draw (rand.cpp) ---- */
@@ -92,7 +141,8 @@ void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size);
 /*
  * readline: reads at most p_size - 1 bytes into p_line, ending after a
  * newline; CR LF arrives as one newline, a lone CR stays a CR, and a
- * 0x1A byte ends the stream.  p_line[result] is set to NUL.  Returns the
+ * 0x1A byte ends the stream, except on a raw stream, which delivers its
+ * bytes as they are.  p_line[result] is set to NUL.  Returns the
  * number of bytes stored (NUL bytes of the input included), 0 at the end
  * of the stream.  A failed read ends the stream too and leaves its errno
  * in p_s->err for the caller to report; the bytes before it are given.
@@ -121,14 +171,14 @@ int keepstdfds(void);
 void setoutbuf(unsigned char *p_area, int p_size);
 /*
  * writeout: queues p_n bytes for standard output, each newline written as
- * CR LF.  Returns 0, or -1 after writing the "write" message.
+ * CR LF (as it is in a -U run).  Returns 0, or -1 after writing the "write" message.
  */
 int writeout(const unsigned char *p_buf, size_t p_n);
 /* flushout: writes what is queued.  0, or -1 after the "write" message. */
 int flushout(void);
 
 /* Writes the NUL-terminated texts that follow, up to a null pointer, to
- * standard error, each newline as CR LF. */
+ * standard error, each newline as CR LF (as it is in a -U run). */
 void errmsg(const char *p_first, ...);
 /* perror-style report: p_word, ": ", the text for errno, a newline. */
 void errperror(const char *p_word);

@@ -7,7 +7,7 @@
 
 #include <sched.h>
 
-const ST_OPTS g_optsdefault = {0, 0, 0, 0, 0, 0, -1, 0};
+const ST_OPTS g_optsdefault = {0, 0, 0, 0, 0, 0, -1, 0, 0};
 
 ST_OPTS g_opts = g_optsdefault;
 

@@ -2,7 +2,7 @@
  * The text-stream layer.  Reading: CR LF becomes one newline, a lone CR
  * stays, 0x1A ends the stream.  Writing (standard output and standard
  * error): every newline goes out as CR LF.  No byte is dropped or added
- * beyond those rules.
+ * beyond those rules; raw streams and the writes of a -U run have none.
  */
 #include "common/common.h"
 
@@ -50,6 +50,7 @@ int openstream(ST_STREAM *p_s, const char *p_path, unsigned char *p_area, int p_
     p_s->size = p_size;
     p_s->pos = p_s->end = 0;
     p_s->ended = 0;
+    p_s->raw = 0;
     p_s->err = 0;
     p_s->opened = 1;
     return 0;
@@ -62,6 +63,7 @@ void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size)
     p_s->size = p_size;
     p_s->pos = p_s->end = 0;
     p_s->ended = 0;
+    p_s->raw = 0;
     p_s->err = 0;
     p_s->opened = 0;
 }
@@ -268,8 +270,35 @@ static int fill(ST_STREAM *p_s)
     return p_s->end - p_s->pos;
 }
 
+/* readline for a raw stream: only the newline and the room end a read. */
+static int readraw(ST_STREAM *p_s, unsigned char *p_line, int p_size)
+{
+    int n = 0;
+    int room = p_size - 1;
+    while (n < room) {
+        if (p_s->pos == p_s->end && fill(p_s) == 0)
+            break;
+        size_t w = (size_t)(p_s->end - p_s->pos);
+        if (w > (size_t)(room - n))
+            w = (size_t)(room - n);
+        const unsigned char *q = p_s->buf + p_s->pos;
+        const unsigned char *nl = (const unsigned char *)memchr(q, '\n', w);
+        if (nl != nullptr)
+            w = (size_t)(nl - q) + 1;
+        memcpy(p_line + n, q, w);
+        n += (int)w;
+        p_s->pos += (int)w;
+        if (nl != nullptr)
+            break;
+    }
+    p_line[n] = 0;
+    return n;
+}
+
 int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size)
 {
+    if (p_s->raw)
+        return readraw(p_s, p_line, p_size);
     int n = 0;
     int room = p_size - 1;
 
@@ -374,7 +403,7 @@ int writeout(const unsigned char *p_buf, size_t p_n)
             return -1;
         size_t room = s_outsize - s_outlen - 1;
         size_t take = p_n < room ? p_n : room;
-        const unsigned char *nl = (const unsigned char *)memchr(p_buf, '\n', take);
+        const unsigned char *nl = g_opts.utf8 ? nullptr : (const unsigned char *)memchr(p_buf, '\n', take);
         size_t seg = nl ? (size_t)(nl - p_buf) : take;
         memcpy(s_out + s_outlen, p_buf, seg);
         s_outlen += seg;
@@ -404,7 +433,7 @@ void errmsg(const char *p_first, ...)
                 (void)writeall(2, buf, n);
                 n = 0;
             }
-            if (*t == '\n')
+            if (*t == '\n' && !g_opts.utf8)
                 buf[n++] = '\r';
             buf[n++] = (unsigned char)*t;
         }

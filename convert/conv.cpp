@@ -153,18 +153,22 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
 /* ---- the conversion loop ---- */
 
 /*
- * The first position from p_i on (p_len, or p_len + 1 after a lead byte
- * ending the text) where p_skip, a dictionary's skip table, lets a key
- * begin; the characters stepped over are whole ones.
+ * The first position from p_i on (p_len, or p_len + 1 after a Shift_JIS
+ * lead byte ending the text) where p_skip, a dictionary's skip table,
+ * lets a key begin; the characters stepped over are whole ones.  p_utf8
+ * is the run's setting, a constant at each call: the Shift_JIS loop keeps
+ * no test for UTF-8 lead bytes.
  */
-static int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i, int p_len)
+static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_text, int p_i, int p_len,
+                            int p_utf8)
 {
     int i = p_i;
     for (;;) {
         i = asciistride(p_skip, p_text, i, p_len);
         if (i >= p_len || p_skip[p_text[i]] == 0)
             return i;
-        i += p_skip[p_text[i]];
+        int k = p_skip[p_text[i]];
+        i += p_utf8 && k == SKIP_UTF8 ? utf8len(p_text + i, p_len - i) : k;
     }
 }
 
@@ -178,18 +182,19 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
                     ST_HOLES *p_holes)
 {
     const unsigned char *skip = g_active->skip;
+    int utf8 = g_opts.utf8;
     int i = 0;
     int o = 0;
     int copied = 0; /* where the bytes copied unchanged but not yet put out begin */
     for (;;) {
-        i = skipahead(skip, p_text, i, p_len);
+        i = utf8 ? skipahead(skip, p_text, i, p_len, 1) : skipahead(skip, p_text, i, p_len, 0);
         if (i >= p_len)
             break;
         ST_ENTRY *e = p_holes == nullptr ? searchdict(g_active, p_text + i, p_len - i)
                                          : searchrun(g_active, p_text + i, p_len - i);
         if (e == nullptr) {
-            /* a lead byte takes its trail byte along, unless it ends the text */
-            i += is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
+            /* a lead byte takes its trail bytes along, as far as the text goes */
+            i += charlen(p_text + i, p_len - i);
             continue;
         }
         if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
@@ -206,7 +211,7 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         i += e->keylen;
         copied = i;
     }
-    /* a lead byte ending the text was stepped over as two bytes */
+    /* a Shift_JIS lead byte ending the text was stepped over as two bytes */
     if (i > p_len)
         i = p_len;
     if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)

@@ -69,8 +69,8 @@ int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len);
 
 /*
  * filterstream: converts the whole of p_s to standard output, line by
- * line, or hands it to filterhtml when the HTML setting is on.  0, or
- * -1 after the "write" message.
+ * line, or hands it to filterhtml when the HTML setting is on; in a -U
+ * run p_s is read raw.  0, or -1 after the "write" message.
  */
 int filterstream(ST_STREAM *p_s);
 

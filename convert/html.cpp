@@ -106,17 +106,18 @@ static int flushseg(int p_mode)
 
 /*
  * plainrun: the first position from p_pos on (or p_n) whose byte may
- * begin a delimiter, stepping over whole characters; eight ASCII bytes
- * that begin none go in one step.
+ * begin a delimiter, stepping over whole characters (UTF-8 ones when
+ * p_utf8, a constant at each call, is 1); eight ASCII bytes that begin
+ * none go in one step.
  */
-static int plainrun(const unsigned char *p_line, int p_pos, int p_n)
+static inline int plainrun(const unsigned char *p_line, int p_pos, int p_n, int p_utf8)
 {
     int pos = p_pos;
     for (;;) {
         pos = asciistride(s_nobegin, p_line, pos, p_n);
         if (pos >= p_n || s_canbegin[p_line[pos]])
             return pos < p_n ? pos : p_n;
-        pos += is_sjis_lead(p_line[pos]) && pos + 1 < p_n ? 2 : 1;
+        pos += charlenin(p_utf8, p_line + pos, p_n - pos);
     }
 }
 
@@ -194,6 +195,7 @@ int filterhtml(ST_STREAM *p_s)
     memset(s_state, 0, sizeof s_state);
     s_mode = MODE_BODY;
 
+    int utf8 = g_opts.utf8;
     int n;
     while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
         s_seglen = 0;
@@ -203,19 +205,19 @@ int filterhtml(ST_STREAM *p_s)
              * opening or closing, they join the segment in one piece */
             if (!s_canbegin[s_line[pos]]) {
                 int start = pos;
-                pos = plainrun(s_line, pos, n);
+                pos = utf8 ? plainrun(s_line, pos, n, 1) : plainrun(s_line, pos, n, 0);
                 memcpy(s_seg + s_seglen, s_line + start, (size_t)(pos - start));
                 s_seglen += pos - start;
                 continue;
             }
             int before = s_mode;
             int adv = 0;
-            /* a lead byte is half of a character, never a delimiter's start;
-             * its mode stays what it was */
-            int lead = is_sjis_lead(s_line[pos]);
+            /* a lead byte is part of a longer character, never a
+             * delimiter's start; its mode stays what it was */
+            int k = charlenin(utf8, s_line + pos, n - pos);
             /* where no delimiter matches, no region changes: the states
              * and the mode stay as they are */
-            if (!lead && anydelim(s_line + pos, n - pos))
+            if (k == 1 && anydelim(s_line + pos, n - pos))
                 adv = matchregions(s_line + pos, n - pos);
             if (adv > 0) {
                 if (flushseg(before) < 0 || writeout(s_line + pos, (size_t)adv) < 0)
@@ -223,8 +225,6 @@ int filterhtml(ST_STREAM *p_s)
                 pos += adv;
                 continue;
             }
-            /* a lead byte ending the read goes alone */
-            int k = lead && pos + 1 < n ? 2 : 1;
             memcpy(s_seg + s_seglen, s_line + pos, (size_t)k);
             s_seglen += k;
             pos += k;

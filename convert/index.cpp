@@ -4,7 +4,7 @@
  * identical keys, and the trie over the distinct keys.  Runs once; the
  * tables are read-only afterwards.
  */
-#include "convert/convert.h"
+#include "convert/local.h"
 #include "convert/trie.h"
 
 #include <stdlib.h>
@@ -63,7 +63,7 @@ void indexdict(ST_DICT *p_dict)
      * without searching: the search could only have failed there */
     for (int c = 0; c < 256; c++)
         if (p_dict->bucketstart[c + 1] - 1 < p_dict->bucketstart[c])
-            p_dict->skip[c] = is_sjis_lead((unsigned char)c) ? 2 : 1;
+            p_dict->skip[c] = !is_lead((unsigned char)c) ? 1 : g_opts.utf8 ? SKIP_UTF8 : 2;
 
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */

@@ -114,6 +114,10 @@ inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, in
 
 /* ---- scanning ---- */
 
+/* In a dictionary's skip table: a UTF-8 lead byte, whose character takes
+ * as many bytes as utf8len finds after it. */
+enum { SKIP_UTF8 = 3 };
+
 /*
  * asciistride: the first position from p_i on, in steps of eight bytes,
  * where the eight bytes at it are not all ASCII bytes marked in p_pass;
@@ -135,15 +139,6 @@ inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text,
         i += 8;
     }
     return i;
-}
-
-/*
- * charlen: the bytes of the character at p_text, which has p_left bytes
- * (at least one) left: two for a lead byte with a byte after it, else one.
- */
-inline int charlen(const unsigned char *p_text, int p_left)
-{
-    return is_sjis_lead(p_text[0]) && p_left > 1 ? 2 : 1;
 }
 
 /* ---- the HTML filter (html.cpp) ---- */

@@ -14,6 +14,8 @@ static unsigned char s_outarea[OUT_AREA];
 
 int filterstream(ST_STREAM *p_s)
 {
+    /* a -U run reads its text as it is: no CR LF or 0x1A rule */
+    p_s->raw = g_opts.utf8;
     if (g_opts.html)
         return filterhtml(p_s);
     /* a pipe keeps the one-thread reads, so its output never waits for

@@ -56,7 +56,7 @@ static int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
         return -1;
 
     if (e[found].keylen > p)
-        p += is_sjis_lead(e[found].key[p]) ? 2 : 1;
+        p += charlen(e[found].key + p, e[found].keylen - p);
 
     int last = -1;
     lo = found;

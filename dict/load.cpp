@@ -546,12 +546,14 @@ ST_DICT *loaddict(const char *p_path)
         unreadable(p_path, failed);
         return nullptr;
     }
-    if (CREW_LOAD && g_opts.maxent == 0 && len >= CREW_BYTES && len <= UINT32_MAX) {
-        int r = crewload(p_path, b, len, &d);
+    /* a UTF-8 editor's byte order mark is no part of the first key */
+    size_t bom = g_opts.utf8 && len >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= UINT32_MAX) {
+        int r = crewload(p_path, b + bom, len - bom, &d);
         if (r != 0)
             return r > 0 ? d : nullptr;
     }
-    long reads = countreads(b, len);
+    long reads = countreads(b + bom, len - bom);
     long cap = g_opts.maxent != 0 ? g_opts.maxent : reads;
     if (d == nullptr)
         d = newdict((size_t)cap);
@@ -569,7 +571,7 @@ ST_DICT *loaddict(const char *p_path)
     s_textleft = 0;
 
     long count = 0;
-    size_t at = 0;
+    size_t at = bom;
     while (count < cap && at < len) {
         size_t text;
         int cut;

@@ -105,11 +105,30 @@ static const ST_BUILTIN *findbuiltin(char p_letter)
     return nullptr;
 }
 
+/*
+ * Whether -U stands anywhere among the arguments, FILEs of -f aside: it
+ * holds for the whole run, so it is looked for before any argument is
+ * applied and the first message already follows it.
+ */
+static int findutf8(int p_argc, char **p_argv)
+{
+    for (int i = 1; i < p_argc; i++) {
+        const char *a = p_argv[i];
+        if (a[0] == '-' && a[1] == 'f')
+            i++;
+        else if (a[0] == '-' && a[1] == 'U')
+            return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     /* before anything is opened: no file may become a standard stream */
     if (keepstdfds() < 0)
         return 255;
+    g_opts.utf8 = findutf8(argc, argv);
+
     /* every letter of every argument could select a dictionary */
     size_t room = 1;
     for (int i = 1; i < argc; i++)
@@ -152,6 +171,8 @@ int main(int argc, char **argv)
         case 's':
             g_opts.presorted = 1;
             break;
+        case 'U':
+            break; /* set by findutf8 before the walk */
         case 'd':
         case 'k':
         case 'n':

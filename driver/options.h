@@ -7,7 +7,8 @@
 #define SORVIK_DRIVER_OPTIONS_H
 
 /* b r R t T h s: settings; d k n o: built-in dictionaries; f: a dictionary
- * file; u: the seed; j: conversion threads; v: the version */
-static const char OPTION_LETTERS[] = "brRtThsdknofujv";
+ * file; u: the seed; j: conversion threads; v: the version; U: the UTF-8
+ * run (found before the walk) */
+static const char OPTION_LETTERS[] = "brRtThsdknofujvU";
 
 #endif

@@ -1,14 +1,14 @@
 /*
  * Fuzz target for the HTML filter.  The input is laid out as for
  * fuzz_plain (byte 0: dictionary kind, key length, repetition past one read,
- * annotations; byte 1: seed; dictionary, 0xFF, in.stream), and the stream is
+ * annotations, -U; byte 1: seed; dictionary, 0xFF, in.stream), and the stream is
  * filtered with every combination of the bold, ruby (0, 1, 2) and title
  * settings (a stream repeated past one read, with the one combination
  * that byte 1 picks: the 16383-byte reads are what that case is about).
  * Checked for each: the output is the model's HTML filter's, byte for
  * byte; with an empty dictionary or one whose every replacement is its
- * key, it is the stream after the text-stream translation; two runs with
- * one seed agree.
+ * key, it is the stream after the text-stream translation (in a -U run,
+ * the stream itself, byte for byte); two runs with one seed agree.
  */
 #include "fuzzkit.h"
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     ST_MODELDICT model; /* local: every allocation of a run is freed by its end */
     if (fuzzbegin(p_data, p_size, &in, &model) < 0)
         return 0;
-    std::string same = modelcrlf(modeltext(in.stream));
+    std::string same = in.chars == CHARS_UTF8 ? in.stream : modelcrlf(modeltext(in.stream));
 
     int from = 0, to = 18;
     if (in.repeated) {
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     }
     for (int combo = from; combo < to; combo++) {
         ST_MODELSET m = MODEL_DEFAULTS;
+        m.chars = in.chars;
         m.html = 1;
         m.bold = combo & 1;
         m.ruby = (combo >> 1) % 3;

@@ -74,6 +74,8 @@ int fuzzbegin(const uint8_t *p_data, size_t p_size, ST_FUZZIN *p_in, ST_MODELDIC
     ST_DICT *d = loadtemp(p_in->dict);
     if (d == nullptr)
         fuzzfail("loaddict failed on a readable file");
+    /* the skip table follows the run's character rule */
+    g_opts.utf8 = p_in->chars == CHARS_UTF8;
     indexdict(d);
     g_active = d;
     modeldictof(p_model, d);

@@ -62,12 +62,14 @@ std::string makedict(int p_kind, const std::string &p_part, const std::string &p
                      size_t p_keylen, int p_annot);
 
 /* One input of fuzz_plain or fuzz_html, taken apart: byte 0 gives the
- * dictionary kind, the key length, the repetition bit and the annotation
- * bit; byte 1 the seed; the rest is dictionary part, 0xFF, stream. */
+ * dictionary kind, the key length, the repetition bit, the annotation
+ * bit and the UTF-8 bit; byte 1 the seed; the rest is dictionary part,
+ * 0xFF, stream. */
 struct ST_FUZZIN {
     int kind;           /* DICT_... */
     uint32_t seed;      /* seed of every run */
     int repeated;       /* 1 when the stream was repeated past one read */
+    int chars;          /* CHARS_UTF8 for a -U run, else CHARS_SJIS */
     std::string dict;   /* the dictionary file built from the input */
     std::string stream; /* the bytes read by the filter */
 };
@@ -77,7 +79,8 @@ int splitinput(const uint8_t *p_data, size_t p_size, ST_FUZZIN *p_in);
 
 /*
  * fuzzbegin: splits p_data as splitinput does, then, with the default
- * settings and allocations recorded, loads and indexes the dictionary,
+ * settings (but -U as the input asks) and allocations recorded, loads
+ * and indexes the dictionary,
  * makes it the active one and puts it in *p_model.  0, or -1 for an
  * input too short to use (nothing begun).  fuzzend undoes it all.
  */

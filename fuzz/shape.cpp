@@ -62,6 +62,7 @@ int splitinput(const uint8_t *p_data, size_t p_size, ST_FUZZIN *p_in)
     std::string part = cut == std::string::npos ? "" : rest.substr(0, cut);
     p_in->stream = cut == std::string::npos ? rest : rest.substr(cut + 1);
     p_in->repeated = (p_data[0] & 0x20) != 0;
+    p_in->chars = (p_data[0] & 0x80) != 0 ? CHARS_UTF8 : CHARS_SJIS;
     if (p_in->repeated && !p_in->stream.empty()) {
         std::string unit = p_in->stream;
         while (p_in->stream.size() < 17000)

@@ -21,22 +21,6 @@
 #include <string>
 #include <vector>
 
-/* splitmix64, for the test data only */
-static uint64_t s_rng;
-
-static uint64_t nextrand(void)
-{
-    uint64_t z = (s_rng += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-static unsigned below(unsigned p_n)
-{
-    return (unsigned)(nextrand() % p_n);
-}
-
 /* Key alphabets: ASCII, lead bytes (0x81-0x9F, 0xE0-0xFC) and trail bytes
  * that look like ASCII (0x5C backslash, '<', '@', '|'). */
 static const char *const s_alpha[] = {
@@ -143,7 +127,7 @@ static ST_BOTH searchboth(ST_DICT *p_dict, const unsigned char *p_text, int p_le
 
 TEST(Differential, TrieSearchAgreesWithBinarySearches)
 {
-    s_rng = 1;
+    seedtestrand(1);
     long positions = 0;
     long found = 0;
     for (int round = 0; round < 240; round++) {
@@ -183,7 +167,7 @@ TEST(Differential, TrieSearchLongKeysAndLongTexts)
 {
     /* long keys sharing long prefixes, in long texts: walks that go
      * deep and leaves compared far from the root */
-    s_rng = 7;
+    seedtestrand(7);
     for (int round = 0; round < 30; round++) {
         SCOPED_TRACE(round);
         ST_DICT *d = newdict(200);
@@ -238,7 +222,7 @@ static std::string refconv(ST_DICT *p_dict, const std::string &p_text)
 TEST(Differential, PlainConversionAgreesWithLiteralConverter)
 {
     static unsigned char out[OUT_AREA];
-    s_rng = 3;
+    seedtestrand(3);
     long bytes = 0;
     for (int round = 0; round < 200; round++) {
         SCOPED_TRACE(round);
@@ -276,7 +260,7 @@ TEST(Differential, ShortPiecesCopiedExactly)
      * very end of the area; the byte after the area's contents must stay
      * as it was */
     static unsigned char out[OUT_AREA + 1];
-    s_rng = 11;
+    seedtestrand(11);
     std::string want;
     int o = 0;
     memset(out, 0xEE, sizeof out);
@@ -322,7 +306,7 @@ TEST(Differential, RankedCombSortMakesTheSameOrder)
         {"large", 40000, "abc\x82\x83", 1, 8, 0},
         {"long shared prefix", 2000, "ab", 1, 3, 150},
     };
-    s_rng = 11;
+    seedtestrand(11);
     for (const ST_CASE &c : cases) {
         SCOPED_TRACE(c.name);
         std::string prefix = randword("xy", c.prefix, c.prefix);
@@ -351,7 +335,7 @@ TEST(Differential, LineReaderFollowsTheStreamRules)
     ASSERT_GE(fd, 0);
     close(fd);
     static const char bytes[] = {'a', 'b', '\n', '\r', '\r', '\x1A', '\0', '\x83'};
-    s_rng = 5;
+    seedtestrand(5);
     unsigned char area[65536];
     unsigned char line[64];
     for (int round = 0; round < 3000; round++) {

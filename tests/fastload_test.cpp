@@ -20,15 +20,6 @@
 
 using std::string;
 
-/* The test data's generator: the filter's own draw, two at a time. */
-static ST_MODELRAND s_rng;
-
-static unsigned below(unsigned p_n)
-{
-    unsigned hi = (unsigned)modeldraw(&s_rng);
-    return (hi << 15 | (unsigned)modeldraw(&s_rng)) % p_n;
-}
-
 /* p_min .. p_max bytes drawn from p_alpha. */
 static string randword(const char *p_alpha, int p_min, int p_max)
 {
@@ -121,7 +112,7 @@ TEST(FastLoad, ThreadsLoadWhatOneThreadLoads)
         {"a read cut for its length", "cut\t" + string(1500, 'q') + "\n", 0},
         {"a line of a read and its newline", string(1023, 'w') + "\n", 0},
     };
-    s_rng.state = 5;
+    seedtestrand(5);
     for (const ST_CASE &c : cases) {
         SCOPED_TRACE(c.name);
         string file = bigdict((size_t)3 << 20, c.odd);
@@ -147,7 +138,7 @@ TEST(FastLoad, ThreadsLoadWhatOneThreadLoads)
 
 TEST(FastLoad, TrieIsTheSameOnAnyNumberOfThreads)
 {
-    s_rng.state = 9;
+    seedtestrand(9);
     string file;
     for (int i = 0; i < 60000; i++)
         file += randword("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 7) + "\tr" + std::to_string(i) + "\n";
@@ -196,7 +187,7 @@ TEST(FastLoad, SortOrderIsTheCombSortsOnAnyNumberOfThreads)
         {"long keys past eight bytes", 50000, "ab\x82", 14},
         {"one first byte", 40000, "a", 30},
     };
-    s_rng.state = 3;
+    seedtestrand(3);
     for (const ST_CASE &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<ST_ENTRY> a((size_t)c.cnt);
@@ -223,7 +214,7 @@ TEST(FastLoad, SortOrderIsTheCombSortsOnAnyNumberOfThreads)
 
 TEST(FastLoad, LargeFileReadInPartsGivesItsBytes)
 {
-    s_rng.state = 2;
+    seedtestrand(2);
     string body;
     while (body.size() < ((size_t)5 << 20) + 12345)
         body += randword("abc\r\n\t", 1, 64);

@@ -91,7 +91,8 @@ static std::string probe(const std::vector<std::string> &p_args, const std::stri
  * accepted when the run still reaches "-v" (status 0 and the version
  * message) with "-c" alone, with a digit after it (for options that want a
  * number) or with a file after it (for options that take the next
- * argument).  Every built-in dictionary is an empty file here.
+ * argument).  Every built-in dictionary is an empty file here.  The
+ * message may end in LF alone: -U makes every message of the run end so.
  */
 static std::set<char> acceptedchars(const std::string &p_version)
 {
@@ -101,6 +102,9 @@ static std::set<char> acceptedchars(const std::string &p_version)
         return {};
     close(fd);
     std::string dict = tmpl;
+    std::string lfversion = p_version;
+    if (lfversion.size() >= 2 && lfversion.compare(lfversion.size() - 2, 2, "\r\n") == 0)
+        lfversion.erase(lfversion.size() - 2, 1);
     std::set<char> r;
     for (int c = 0x21; c <= 0x7E; c++) {
         std::string opt = std::string("-") + (char)c;
@@ -109,7 +113,7 @@ static std::set<char> acceptedchars(const std::string &p_version)
         for (const auto &args : shapes) {
             int status = -1;
             std::string err = probe(args, dict, &status);
-            if (status == 0 && err == p_version) {
+            if (status == 0 && (err == p_version || err == lfversion)) {
                 r.insert((char)c);
                 break;
             }

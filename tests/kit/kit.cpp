@@ -24,6 +24,27 @@ void setopts(const ST_MODELSET *p_set)
     g_opts.bold = p_set->bold;
     g_opts.ruby = p_set->ruby;
     g_opts.title = p_set->title;
+    g_opts.utf8 = p_set->chars == CHARS_UTF8;
+}
+
+static uint64_t s_testrng;
+
+void seedtestrand(uint64_t p_seed)
+{
+    s_testrng = p_seed;
+}
+
+uint64_t nextrand(void)
+{
+    uint64_t z = (s_testrng += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+unsigned below(unsigned p_n)
+{
+    return (unsigned)(nextrand() % p_n);
 }
 
 [[noreturn]] static void kitfail(const char *p_what)

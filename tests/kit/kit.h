@@ -1,9 +1,9 @@
 /*
  * In-process helpers shared by the tests and the fuzz targets: the
  * settings reset, byte literals, entries built by hand, memory files,
- * captured descriptors and the dictionary loader over them.  A failure
- * of the machinery itself aborts: no check may pass because it could
- * not run.
+ * captured descriptors, the dictionary loader over them and random test
+ * data.  A failure of the machinery itself aborts: no check may pass
+ * because it could not run.
  */
 #ifndef SORVIK_TESTS_KIT_H
 #define SORVIK_TESTS_KIT_H
@@ -12,6 +12,8 @@
 #include "dict/dict.h"
 #include "model/model.h"
 
+#include <stdint.h>
+
 #include <string>
 
 /* A literal's bytes, NUL bytes included. */
@@ -19,8 +21,16 @@
 
 /* Settings as the driver leaves them with no option given. */
 void resetopts(void);
-/* The default settings with the filter's of p_set: html, bold, ruby, title. */
+/* The default settings with the filter's of p_set: html, bold, ruby, title,
+ * and -U for the UTF-8 character rule. */
 void setopts(const ST_MODELSET *p_set);
+
+/* Test data from splitmix64, apart from the filter's own generator:
+ * seedtestrand starts a sequence, nextrand gives its next number, below
+ * one from 0 to p_n - 1. */
+void seedtestrand(uint64_t p_seed);
+uint64_t nextrand(void);
+unsigned below(unsigned p_n);
 
 /* A file held in memory; path opens it afresh (for loaddict, openstream). */
 struct ST_MEMFILE {

@@ -102,9 +102,9 @@ std::string modelplain(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const 
                        ST_MODELRAND *p_rand)
 {
     std::string out;
-    for (const std::string &rd : modelreads(modeltext(p_raw), MODEL_TEXTREAD))
+    for (const std::string &rd : modelreads(modelinput(p_set, p_raw), MODEL_TEXTREAD))
         out += modelconv(p_set, p_d, rd, 0, p_rand);
-    return modelcrlf(out);
+    return modeloutput(p_set, out);
 }
 
 /* What becomes of the text inside a region. */
@@ -170,7 +170,7 @@ std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const s
     int mode = REGION_BODY;
     int regions = p_set->ruby == 2 ? MODEL_REGIONS : MODEL_REGIONS - 1;
     std::string out;
-    for (const std::string &rd : modelreads(modeltext(p_raw), MODEL_TEXTREAD)) {
+    for (const std::string &rd : modelreads(modelinput(p_set, p_raw), MODEL_TEXTREAD)) {
         std::string seg;
         size_t pos = 0;
         while (pos < rd.size()) {
@@ -206,7 +206,7 @@ std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const s
         }
         out += segment(p_set, p_d, seg, mode, p_rand);
     }
-    return modelcrlf(out);
+    return modeloutput(p_set, out);
 }
 
 std::string modelfilter(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,

@@ -23,6 +23,7 @@ enum {
 /* Character rules: how many bytes a character takes. */
 enum {
     CHARS_SJIS = 0, /* a lead byte (0x81-0x9F, 0xE0-0xFC) takes the next byte along */
+    CHARS_UTF8 = 1, /* the -U run: UTF-8 characters, text read and written as it is */
 };
 
 /* Settings of a model run: plain data, one field per setting. */
@@ -47,6 +48,12 @@ std::string modeltext(const std::string &p_raw);
 std::vector<std::string> modelreads(const std::string &p_text, size_t p_max);
 /* Every newline as CR LF, as standard output and standard error write it. */
 std::string modelcrlf(const std::string &p_text);
+/* What an input text stream of the run p_set delivers of p_raw: as
+ * modeltext says, or every byte as it is in a UTF-8 run. */
+std::string modelinput(const ST_MODELSET *p_set, const std::string &p_raw);
+/* What the writes of the run p_set make of p_text: as modelcrlf says, or
+ * every byte as it is in a UTF-8 run. */
+std::string modeloutput(const ST_MODELSET *p_set, const std::string &p_text);
 
 /* 1 when p_c begins a character of more than one byte under p_set's rule. */
 int modelmulti(const ST_MODELSET *p_set, unsigned char p_c);
@@ -120,12 +127,12 @@ int modelsearch(const ST_MODELDICT *p_d, const std::string &p_text, size_t p_at,
 std::string modelconv(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_text,
                       int p_marked, ST_MODELRAND *p_rand);
 /* What the plain filter writes for the raw stream p_raw: reads of
- * MODEL_TEXTREAD bytes, converted one by one, every newline as CR LF. */
+ * MODEL_TEXTREAD bytes, converted one by one, written as the run writes. */
 std::string modelplain(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
                        ST_MODELRAND *p_rand);
 /* What the HTML filter writes for the raw stream p_raw: each read cut at
  * region delimiters, segments converted by the mode of their region,
- * every newline as CR LF. */
+ * written as the run writes. */
 std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
                       ST_MODELRAND *p_rand);
 /* modelhtml or modelplain, as p_set's html setting says. */
