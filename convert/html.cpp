@@ -53,8 +53,8 @@ struct ST_DELIM {
     int len;
 };
 
-/* the line, and room for a sixteen-byte load at any of its bytes */
-static unsigned char s_line[LINE_AREA + DELIM_MAX];
+/* the line, and room for a sixteen-byte load at the byte after any of its bytes */
+static unsigned char s_line[LINE_AREA + DELIM_MAX + 1];
 static unsigned char s_outarea[OUT_AREA];
 
 /* Tables derived from s_region by maketables when a stream starts. */
@@ -62,11 +62,23 @@ static int s_nregion;
 static ST_DELIM s_open[REGION_ROWS];
 static ST_DELIM s_close[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
-static unsigned s_cand[256];         /* for a byte, the regions (one bit each) with a delimiter beginning with it */
+/* for a byte, the regions (one bit each) with a delimiter that may have
+ * it first (s_cand[0]) or second (s_cand[1]; one of a single byte may
+ * have anything there), in either case */
+static unsigned s_cand[2][256];
 static unsigned char s_nobegin[256]; /* 1 for a byte no delimiter begins with */
-static int s_nprobe;                 /* bytes some delimiter begins with, in either case */
+/*
+ * The sixteen-byte scan's probes, a byte pair for each delimiter: its
+ * first two bytes or-ed with 0x20, which makes a letter's two cases one
+ * (and lets a few control bytes through, which the exact test turns
+ * away).  A delimiter of one byte has a probe of that byte alone, which
+ * takes in the pairs beginning with it.
+ */
+static int s_nsingle;
+static int s_npair;
 #if defined(__SSE2__)
-static __m128i s_probe[PROBE_MAX]; /* each of them in all sixteen lanes */
+static __m128i s_single[PROBE_MAX];  /* the byte in all sixteen lanes */
+static __m128i s_pair[PROBE_MAX][2]; /* first and second byte so */
 #endif
 
 /* The filter's state for the stream being read; set afresh for each. */
@@ -115,38 +127,75 @@ static void makedelim(ST_DELIM *p_d, const char *p_text)
     p_d->len = len;
 }
 
-/* Marks p_c, in both cases, as the first byte of a delimiter of region p_r. */
-static void markbegin(unsigned char p_c, int p_r)
+/* Adds region p_r to the candidate sets of the first two bytes of the
+ * delimiter p_text, in either case. */
+static void markdelim(const char *p_text, int p_r)
 {
-    s_cand[lower(p_c)] |= 1u << p_r;
-    s_cand[upper(p_c)] |= 1u << p_r;
+    unsigned char c0 = (unsigned char)p_text[0];
+    unsigned char c1 = (unsigned char)p_text[1];
+    s_cand[0][lower(c0)] |= 1u << p_r;
+    s_cand[0][upper(c0)] |= 1u << p_r;
+    for (int c = 0; c < 256; c++) {
+        if (c1 == 0 || lower((unsigned char)c) == lower(c1))
+            s_cand[1][c] |= 1u << p_r;
+    }
+}
+
+/* Makes the scan's probes from the first two bytes, or-ed with 0x20, of
+ * p_n delimiters (p_first; a second byte of 0 for a delimiter of one). */
+static void makeprobes(const unsigned char (*p_first)[2], int p_n)
+{
+    unsigned char single[2 * REGION_ROWS];
+    unsigned char pair[2 * REGION_ROWS][2];
+    int ns = 0;
+    int np = 0;
+    for (int i = 0; i < p_n; i++) {
+        if (p_first[i][1] == 0 && memchr(single, p_first[i][0], (size_t)ns) == nullptr)
+            single[ns++] = p_first[i][0];
+    }
+    for (int i = 0; i < p_n; i++) {
+        if (p_first[i][1] == 0 || memchr(single, p_first[i][0], (size_t)ns) != nullptr)
+            continue;
+        int k = 0;
+        while (k < np && memcmp(pair[k], p_first[i], 2) != 0)
+            k++;
+        if (k == np)
+            memcpy(pair[np++], p_first[i], 2);
+    }
+    s_nsingle = ns;
+    s_npair = np;
+#if defined(__SSE2__)
+    for (int i = 0; i < ns && i < PROBE_MAX; i++)
+        s_single[i] = _mm_set1_epi8((char)single[i]);
+    for (int i = 0; i < np && i < PROBE_MAX; i++) {
+        s_pair[i][0] = _mm_set1_epi8((char)pair[i][0]);
+        s_pair[i][1] = _mm_set1_epi8((char)pair[i][1]);
+    }
+#endif
 }
 
 /* Derives the delimiters' words, the candidate sets and the scan's
  * probes from s_region. */
 static void maketables(void)
 {
+    unsigned char first[2 * REGION_ROWS][2];
+    int nfirst = 0;
     memset(s_cand, 0, sizeof s_cand);
     s_nregion = 0;
     for (const char *const *t = s_region; t[0] != nullptr; t += 3) {
-        makedelim(&s_open[s_nregion], t[0]);
-        makedelim(&s_close[s_nregion], t[1]);
-        markbegin((unsigned char)t[0][0], s_nregion);
-        markbegin((unsigned char)t[1][0], s_nregion);
+        for (int k = 0; k < 2; k++) {
+            makedelim(k == 0 ? &s_open[s_nregion] : &s_close[s_nregion], t[k]);
+            markdelim(t[k], s_nregion);
+            first[nfirst][0] = (unsigned char)(t[k][0] | 0x20);
+            first[nfirst][1] = t[k][1] != 0 ? (unsigned char)(t[k][1] | 0x20) : 0;
+            nfirst++;
+        }
         s_inmode[s_nregion] = t[2] != nullptr ? MODE_PROTECT : MODE_VERBATIM;
         s_nregion++;
     }
-    s_nprobe = 0;
-    for (int c = 0; c < 256; c++) {
-        s_nobegin[c] = s_cand[c] == 0;
-        if (s_cand[c] == 0)
-            continue;
-#if defined(__SSE2__)
-        if (s_nprobe < PROBE_MAX)
-            s_probe[s_nprobe] = _mm_set1_epi8((char)c);
-#endif
-        s_nprobe++;
-    }
+    makeprobes(first, nfirst);
+    for (int c = 0; c < 256; c++)
+        s_nobegin[c] = s_cand[0][c] == 0;
 }
 
 /* Whether the words p_a, p_b (the text's next sixteen bytes, p_n of them
@@ -175,7 +224,7 @@ static int matchregions(const unsigned char *p_text, int p_n)
     memcpy(&b, p_text + 8, 8);
     unsigned opened = 0;
     unsigned closed = 0;
-    for (unsigned m = s_cand[p_text[0]]; m != 0; m &= m - 1) {
+    for (unsigned m = s_cand[0][p_text[0]] & s_cand[1][p_text[1]]; m != 0; m &= m - 1) {
         int r = __builtin_ctz(m);
         if (atdelim(a, b, p_n, &s_open[r]))
             opened |= 1u << r;
@@ -190,21 +239,28 @@ static int matchregions(const unsigned char *p_text, int p_n)
 }
 
 /*
- * asciirun: the first position from p_pos on (or p_n) whose byte may
- * begin a delimiter or is 0x80 or more, p_pos being where a character
+ * asciirun: the first position from p_pos on (or p_n) whose byte is 0x80
+ * or more or may begin a delimiter, p_pos being where a character
  * begins; every byte stepped over is ASCII, a character of its own.
- * Sixteen bytes go in one step; where the scan has no probe for every
- * such first byte, eight plain ASCII bytes.
+ * Sixteen bytes go in one step, and a byte stops it only when the byte
+ * after it may follow; where the scan has too many probes, eight bytes
+ * that begin no delimiter.
  */
 static int asciirun(const unsigned char *p_line, int p_pos, int p_n)
 {
 #if defined(__SSE2__)
-    if (s_nprobe <= PROBE_MAX) {
+    if (s_nsingle <= PROBE_MAX && s_npair <= PROBE_MAX) {
+        const __m128i bit5 = _mm_set1_epi8(0x20);
         for (int pos = p_pos; pos < p_n; pos += 16) {
             __m128i x = _mm_loadu_si128((const __m128i *)(p_line + pos));
+            __m128i x0 = _mm_or_si128(x, bit5);
+            __m128i x1 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_line + pos + 1)), bit5);
             __m128i hit = x; /* the high bit: not ASCII */
-            for (int i = 0; i < s_nprobe; i++)
-                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, s_probe[i]));
+            for (int i = 0; i < s_nsingle; i++)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x0, s_single[i]));
+            for (int i = 0; i < s_npair; i++)
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x0, s_pair[i][0]),
+                                                      _mm_cmpeq_epi8(x1, s_pair[i][1])));
             unsigned stop = (unsigned)_mm_movemask_epi8(hit);
             if (stop != 0) {
                 pos += __builtin_ctz(stop);
