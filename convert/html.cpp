@@ -18,7 +18,7 @@ enum {
     MODE_PROTECT = 1,  /* convplain */
     MODE_VERBATIM = 2, /* the bytes unchanged */
     DELIM_MAX = 16,    /* bytes of a delimiter at most: two words compare it */
-    PROBE_MAX = 16,    /* first bytes the sixteen-byte scan looks for at most */
+    PROBE_MAX = 16,    /* probes of each kind the sixteen-byte scan takes at most */
 };
 
 /*
@@ -209,12 +209,13 @@ static int atdelim(uint64_t p_a, uint64_t p_b, int p_n, const ST_DELIM *p_d)
 
 /*
  * Tests every region's delimiters at p_text, an ASCII byte beginning a
- * character with p_n bytes left in the read.  Where none matches nothing
- * changes and 0 is returned.  Otherwise each region whose opening matched
- * is opened, each other one whose closing matched is closed, the mode
- * becomes that of the last open region, and the result is the bytes the
- * delimiters take: 1 when any closing matched, else the length of the
- * first opening that matched.
+ * character with p_n bytes left in the read; the line area holds sixteen
+ * bytes from there on, and only the regions its first two allow are
+ * compared.  Where none matches nothing changes and 0 is returned.
+ * Otherwise each region whose opening matched is opened, each other one
+ * whose closing matched is closed, the mode becomes that of the last open
+ * region, and the result is the bytes the delimiters take: 1 when any
+ * closing matched, else the length of the first opening that matched.
  */
 static int matchregions(const unsigned char *p_text, int p_n)
 {

@@ -119,6 +119,7 @@ static const ST_SCANCASE s_cases[] = {
     {"non-lead high bytes before delimiters", BYTES("\x80<k>\xA0<k>\xDF\"k\xFD<k>\xFE-k\x82\xA0<k>\n")},
     /* bytes that or-ed with 0x20 equal a probe's */
     {"control bytes a probe lets through", BYTES("\x02k\x0D" "k\x1C" "k\x1E" "k\x01\x0Ck<\x1Ck\x1E>k\n")},
+    {"control bytes inside delimiters", BYTES("ALT=\x02k\x02 <!\x0Dk->k <\x0Ftitle>k</title>k\n")},
     {"lone CR and NUL bytes", BYTES("<a\rb>k\r\0k<\0>\0\"\0k\n")},
     /* prefixes and near misses of the attribute delimiters */
     {"attribute near misses",
@@ -177,15 +178,12 @@ TEST(HtmlScan, DelimitersAtEveryBlockOffset)
     }
 }
 
-/* splitmix64, for the test data only */
-static uint64_t s_rng;
+/* the test data's own generator, apart from the filter's draws */
+static ST_MODELRAND s_pagerand;
 
-static uint64_t nextrand(void)
+static unsigned below(unsigned p_n)
 {
-    uint64_t z = (s_rng += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+    return (unsigned)modeldraw(&s_pagerand) % p_n;
 }
 
 /* Pieces of random pages: delimiters in several cases, their parts, lead
@@ -205,10 +203,10 @@ static string randpage(size_t p_pieces, bool p_oneline)
     const size_t n = sizeof s_piece / sizeof s_piece[0] - (p_oneline ? 2 : 0);
     string page;
     for (size_t i = 0; i < p_pieces; i++) {
-        if (nextrand() % 50 == 0)
-            page += string(1 + nextrand() % 40, "k.\x82"[nextrand() % 3]);
+        if (below(50) == 0)
+            page += string(1 + below(40), "k.\x82"[below(3)]);
         else
-            page += s_piece[nextrand() % n];
+            page += s_piece[below((unsigned)n)];
     }
     return page;
 }
@@ -218,9 +216,9 @@ TEST(HtmlScan, RandomPagesAgreeWithModel)
 {
     ST_MODELDICT model;
     activate(&model);
-    s_rng = 14;
+    s_pagerand.state = 14;
     for (int i = 0; i < 300; i++) {
-        string page = i < 280 ? randpage(1 + nextrand() % 200, false) : randpage(9000, true);
+        string page = i < 280 ? randpage(1 + below(200), false) : randpage(9000, true);
         SCOPED_TRACE("page " + std::to_string(i));
         checkpage(&model, page);
         if (HasFailure())
