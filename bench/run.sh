@@ -206,6 +206,32 @@ for set in syn real; do
   FIG[$set,dsize]=$dsize
 done
 
+# Plain conversion on several threads, end to end (load included), on
+# all the cores the run may use rather than one: the file is redirected,
+# so -jN converts on N threads.
+say "threads"
+cores=$(nproc)
+threads="1 2 4 8"
+case " $threads " in *" $cores "*) ;; *) threads="$threads $cores" ;; esac
+saved_pin=("${pin[@]}")
+pin=()
+jres=$tmp/threads.md
+: >"$jres"
+for set in syn real; do
+  txt=$data/$set-$mb.txt
+  tsize=$(size "$txt")
+  measure "$runs" "$txt" iconv -c -f SHIFT_JIS -t UTF-8
+  FIG[$set,iconvall]=$(rate "$tsize" "$T")
+  printf '| %s | iconv SHIFT_JIS to UTF-8 | %s | %s | 1.00 | %s |\n' "$set" "$T" "${FIG[$set,iconvall]}" "$(mib "$RSS")" >>"$jres"
+  for n in $threads; do
+    measure "$runs" "$txt" "$sorvik" -j"$n" -u1 -f "$data/$set.dic"
+    FIG[$set,j$n]=$(rate "$tsize" "$T")
+    printf '| %s | sorvik -j%s | %s | %s | %s | %s |\n' "$set" "$n" "$T" "${FIG[$set,j$n]}" \
+      "$(ratio "${FIG[$set,j$n]}" "${FIG[$set,iconvall]}")" "$(mib "$RSS")" >>"$jres"
+  done
+done
+pin=("${saved_pin[@]}")
+
 # Peak memory against the size of the input, through a pipe.
 say "memory flatness"
 measure 1 /dev/null "$sorvik" -f "$data/syn-1000.dic"
@@ -285,6 +311,16 @@ EOF
     echo "| $set: peak RSS, less the fixed $(mib "$fixed") MiB, against the dictionary file ($(mib "$dk") MiB) | $(ratio $((rk - fixed)) "$dk") | 3 or less |"
   done
   echo "| peak RSS, $bigmb MiB stream against 1 MiB stream (synthetic) | $(mib "$large") / $(mib "$small") MiB | equal |"
+  echo "| real: plain -j$cores end to end against iconv | $(ratio "${FIG[real,j$cores]}" "${FIG[real,iconvall]}") | 2 or more |"
+  echo
+  echo "## Plain conversion by thread count"
+  echo
+  echo "End to end (dictionary load included), not pinned: the machine has $cores cores."
+  echo "iconv is measured the same way, unpinned, beside them."
+  echo
+  echo "| set | run | seconds | MB/s | against iconv | peak RSS MiB |"
+  echo "|---|---|---|---|---|---|"
+  cat "$jres"
   echo
   echo "## MB/s by dictionary size"
   echo

@@ -4,6 +4,6 @@
  */
 #include "common/common.h"
 
-const ST_OPTS g_optsdefault = {0, 0, 0, 0, 0, 0, -1};
+const ST_OPTS g_optsdefault = {0, 0, 0, 0, 0, 0, -1, 0};
 
 ST_OPTS g_opts = g_optsdefault;

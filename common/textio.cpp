@@ -10,15 +10,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 /* ---- input ---- */
 
-int openstream(ST_STREAM *p_s, const char *p_path, unsigned char *p_area, int p_size)
+/* Opens p_path for reading: "c:/usr/share/..." names "/usr/share/...",
+ * the drive letter dropped; a directory cannot be opened.  The
+ * descriptor, or -1 with errno set. */
+static int openpath(const char *p_path)
 {
-    /* "c:/usr/share/..." names "/usr/share/...": the drive letter is dropped */
     if (isalpha((unsigned char)p_path[0]) && p_path[1] == ':' && p_path[2] == '/')
         p_path += 2;
     int fd;
@@ -33,11 +37,21 @@ int openstream(ST_STREAM *p_s, const char *p_path, unsigned char *p_area, int p_
         errno = EISDIR;
         return -1;
     }
+    return fd;
+}
+
+int openstream(ST_STREAM *p_s, const char *p_path, unsigned char *p_area, int p_size)
+{
+    int fd = openpath(p_path);
+    if (fd < 0)
+        return -1;
     p_s->fd = fd;
     p_s->buf = p_area;
     p_s->size = p_size;
     p_s->pos = p_s->end = 0;
     p_s->ended = 0;
+    p_s->err = 0;
+    p_s->opened = 1;
     return 0;
 }
 
@@ -48,13 +62,92 @@ void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size)
     p_s->size = p_size;
     p_s->pos = p_s->end = 0;
     p_s->ended = 0;
+    p_s->err = 0;
+    p_s->opened = 0;
 }
 
 void closestream(ST_STREAM *p_s)
 {
-    if (p_s->fd > 0)
+    if (p_s->opened)
         close(p_s->fd);
+    p_s->opened = 0;
     p_s->fd = -1;
+}
+
+unsigned char *readwhole(const char *p_path, size_t *p_len, int *p_failed)
+{
+    enum { FIRST_ROOM = 65536 }; /* first block when the size is not known */
+    int fd = openpath(p_path);
+    if (fd < 0) {
+        *p_failed = 0;
+        return nullptr;
+    }
+    /* a regular file's size is only a hint: it may grow, and files of
+     * /proc say 0 */
+    struct stat st;
+    size_t room = FIRST_ROOM;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        (unsigned long long)st.st_size < SIZE_MAX / 2)
+        room = (size_t)st.st_size + 1;
+    unsigned char *b = (unsigned char *)malloc(room);
+    size_t len = 0;
+    int failed = b == nullptr ? 2 : -1;
+    while (failed < 0) {
+        if (len + 1 == room) {
+            unsigned char *nb = room < SIZE_MAX / 2 ? (unsigned char *)realloc(b, room * 2) : nullptr;
+            if (nb == nullptr) {
+                failed = 2;
+                errno = ENOMEM;
+                break;
+            }
+            b = nb;
+            room *= 2;
+        }
+        ssize_t r = read(fd, b + len, room - 1 - len);
+        if (r < 0) {
+            if (errno != EINTR)
+                failed = 1;
+            continue;
+        }
+        if (r == 0)
+            break;
+        /* nothing after a 0x1A is part of the input */
+        unsigned char *eof = (unsigned char *)memchr(b + len, 0x1A, (size_t)r);
+        if (eof != nullptr) {
+            len = (size_t)(eof - b);
+            break;
+        }
+        len += (size_t)r;
+    }
+    int saved = errno;
+    close(fd);
+    if (failed >= 0) {
+        free(b);
+        *p_failed = failed;
+        errno = saved;
+        return nullptr;
+    }
+    /* a grown block gives back what it did not need */
+    if (room - len > FIRST_ROOM) {
+        unsigned char *nb = (unsigned char *)realloc(b, len + 1);
+        if (nb != nullptr)
+            b = nb;
+    }
+    b[len] = 0;
+    *p_len = len;
+    return b;
+}
+
+int keepstdfds(void)
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        /* the lowest free descriptor is fd itself: the ones below are open */
+        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return -1;
+    }
+    return 0;
 }
 
 /*
@@ -79,7 +172,10 @@ static int fill(ST_STREAM *p_s)
         }
         if (r < 0 && errno == EINTR)
             continue;
-        p_s->ended = 1; /* end of file, or a read error: both end the input */
+        /* end of file, or a read error, which the caller reports */
+        if (r < 0)
+            p_s->err = errno;
+        p_s->ended = 1;
         break;
     }
     return p_s->end - p_s->pos;

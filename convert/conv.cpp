@@ -11,7 +11,7 @@
 /* ---- markup pieces ---- */
 
 enum {
-    PC_RUBYOPEN,  /* before the replacement, when ruby is on */
+    PC_RUBYOPEN,  /* before the base, when ruby is on */
     PC_TIPOPEN,   /* starts the tooltip; the annotation follows */
     PC_KEYOPEN,   /* around the key inside the tooltip (title 2) */
     PC_KEYCLOSE,
@@ -19,7 +19,7 @@ enum {
     PC_BOLDOPEN,
     PC_BOLDCLOSE,
     PC_TIPCLOSE,
-    PC_RUBYMID,   /* between the replacement and the key it replaced */
+    PC_RUBYMID,   /* between the base and the text over it */
     PC_RUBYCLOSE,
 };
 
@@ -49,12 +49,75 @@ static int putpiece(unsigned char *p_out, int *p_o, int p_pc)
     return putout(p_out, p_o, (const unsigned char *)s_piece[p_pc].bytes, s_piece[p_pc].len);
 }
 
-/* Puts out p_e's replacement in the markup of the ruby, title and bold
- * settings.  0, or -1 after the "write" message. */
+/*
+ * The ends a key and its replacement share, for furigana ruby: *p_pre
+ * bytes of whole leading characters, then *p_post bytes of whole
+ * trailing characters of what is left, each as long as it can be while
+ * both keep at least one character between them.  Trailing characters
+ * are found by walking from the front: a trail byte may look like a lead
+ * byte or like ASCII.
+ */
+static void sharedends(const unsigned char *p_k, int p_klen, const unsigned char *p_v, int p_vlen,
+                       int *p_pre, int *p_post)
+{
+    int pre = 0;
+    for (;;) {
+        int n = charlen(p_k + pre, p_klen - pre);
+        if (pre + n >= p_klen || pre + n >= p_vlen || charlen(p_v + pre, p_vlen - pre) != n ||
+            memcmp(p_k + pre, p_v + pre, (size_t)n) != 0)
+            break;
+        pre += n;
+    }
+    /* the trailing bytes alike, leaving a byte of each */
+    int room = (p_klen < p_vlen ? p_klen : p_vlen) - pre - 1;
+    int same = 0;
+    while (same < room && p_k[p_klen - 1 - same] == p_v[p_vlen - 1 - same])
+        same++;
+    /* the longest of them that begins a character in both: step each
+     * side's start to a character boundary, then move on the side whose
+     * tail is longer until the two tails are the same length */
+    int ki = pre;
+    int vi = pre;
+    while (ki < p_klen - same)
+        ki += charlen(p_k + ki, p_klen - ki);
+    while (vi < p_vlen - same)
+        vi += charlen(p_v + vi, p_vlen - vi);
+    while (p_klen - ki != p_vlen - vi) {
+        if (p_klen - ki > p_vlen - vi)
+            ki += charlen(p_k + ki, p_klen - ki);
+        else
+            vi += charlen(p_v + vi, p_vlen - vi);
+    }
+    *p_pre = pre;
+    *p_post = p_klen - ki;
+}
+
+/*
+ * Puts out p_e's replacement in the markup of the ruby, title and bold
+ * settings.  Ruby 1 has the replacement as the base and the key over it;
+ * ruby 2 has the key as the base and the replacement over it, and leaves
+ * the ends they share outside the ruby.  0, or -1 after the "write"
+ * message.
+ */
 static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
 {
     int tip = g_opts.title != 0 && p_e->annot != nullptr;
+    const unsigned char *base = p_e->repl;
+    int baselen = p_e->repllen;
+    const unsigned char *over = p_e->key;
+    int overlen = p_e->keylen;
+    int pre = 0;
+    int post = 0;
 
+    if (g_opts.ruby == 2) {
+        sharedends(p_e->key, p_e->keylen, p_e->repl, p_e->repllen, &pre, &post);
+        base = p_e->key + pre;
+        baselen = p_e->keylen - pre - post;
+        over = p_e->repl + pre;
+        overlen = p_e->repllen - pre - post;
+    }
+    if (pre > 0 && putout(p_out, p_o, p_e->key, pre) < 0)
+        return -1;
     if (g_opts.ruby && putpiece(p_out, p_o, PC_RUBYOPEN) < 0)
         return -1;
     if (tip) {
@@ -71,7 +134,7 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
     }
     if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDOPEN) < 0)
         return -1;
-    if (putout(p_out, p_o, p_e->repl, p_e->repllen) < 0)
+    if (putout(p_out, p_o, base, baselen) < 0)
         return -1;
     if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDCLOSE) < 0)
         return -1;
@@ -79,8 +142,10 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
         return -1;
     if (g_opts.ruby &&
         (putpiece(p_out, p_o, PC_RUBYMID) < 0 ||
-         putout(p_out, p_o, p_e->key, p_e->keylen) < 0 ||
+         putout(p_out, p_o, over, overlen) < 0 ||
          putpiece(p_out, p_o, PC_RUBYCLOSE) < 0))
+        return -1;
+    if (post > 0 && putout(p_out, p_o, p_e->key + p_e->keylen - post, post) < 0)
         return -1;
     return 0;
 }
@@ -106,9 +171,11 @@ static int skipahead(const unsigned char *p_skip, const unsigned char *p_text, i
 /*
  * The loop both converters share: unchanged runs are put out whole, and
  * each replacement goes out bare or, with p_marked, in the markup the
- * settings ask for (a word that stays itself never gets any).
+ * settings ask for (a word that stays itself never gets any).  With
+ * p_holes, no draw is made: a key with duplicates leaves a hole there.
  */
-static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len, int p_marked)
+static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len, int p_marked,
+                    ST_HOLES *p_holes)
 {
     const unsigned char *skip = g_active->skip;
     int i = 0;
@@ -118,7 +185,8 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         i = skipahead(skip, p_text, i, p_len);
         if (i >= p_len)
             break;
-        ST_ENTRY *e = searchdict(g_active, p_text + i, p_len - i);
+        ST_ENTRY *e = p_holes == nullptr ? searchdict(g_active, p_text + i, p_len - i)
+                                         : searchrun(g_active, p_text + i, p_len - i);
         if (e == nullptr) {
             /* a lead byte takes its trail byte along, unless it ends the text */
             i += is_sjis_lead(p_text[i]) && i + 1 < p_len ? 2 : 1;
@@ -126,7 +194,10 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         }
         if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
             return -1;
-        if (p_marked && !(e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0)) {
+        if (p_holes != nullptr && e->duprank > 1) {
+            if (markhole(p_holes, o, e) < 0)
+                return -1;
+        } else if (p_marked && !(e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0)) {
             if (putmarked(p_out, &o, e) < 0)
                 return -1;
         } else if (putout(p_out, &o, e->repl, e->repllen) < 0) {
@@ -145,10 +216,15 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
 
 int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
-    return convtext(p_out, p_text, p_len, 0);
+    return convtext(p_out, p_text, p_len, 0, nullptr);
+}
+
+int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h)
+{
+    return convtext(p_out, p_text, p_len, 0, p_h);
 }
 
 int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
-    return convtext(p_out, p_text, p_len, 1);
+    return convtext(p_out, p_text, p_len, 1, nullptr);
 }

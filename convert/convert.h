@@ -56,8 +56,10 @@ int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len);
  * convmarkup: converts the p_len bytes at p_text (followed by a NUL) into
  * p_out, an area of OUT_AREA bytes, as convplain does, but wraps each
  * replacement in the markup the ruby, title and bold settings ask for:
- * ruby carrying the key, a TITLE tooltip carrying the annotation (and the
- * key with title 2) for entries that have one, and bold type.  A key whose
+ * ruby carrying the key (with ruby 2, the key's core as the base and the
+ * replacement's over it, the ends they share left outside), a TITLE
+ * tooltip carrying the annotation (and the whole key with title 2) for
+ * entries that have one, and bold type.  A key whose
  * replacement is itself is copied bare.  Annotations and keys go into the
  * attribute unescaped.  Returns the bytes left in p_out for the caller to
  * write (earlier ones may already be on standard output), or -1 after the
@@ -71,5 +73,18 @@ int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len);
  * -1 after the "write" message.
  */
 int filterstream(ST_STREAM *p_s);
+
+/*
+ * filterblocks: filterstream's plain mode on p_threads workers, for a
+ * stream that reads a regular file: the same bytes on standard output,
+ * the generator left where the one-thread filter leaves it.  0, -1 after
+ * the "write" message, or 1 when no thread or block memory could be had
+ * (nothing read then; the caller filters on one thread).
+ */
+int filterblocks(ST_STREAM *p_s, int p_threads);
+
+/* setblockarea: the bytes of reads gathered into one block (at least one
+ * read's worth); 0 restores the default.  For tests of block edges. */
+void setblockarea(int p_bytes);
 
 #endif

@@ -25,18 +25,23 @@ enum {
  * The regions as triples: opening, closing, marker ("*" for protected
  * text inside, null for verbatim).  The order decides the mode when
  * several are open: the last open one wins.  A null opening ends it.
- * Delimiters are ASCII text.
+ * Delimiters are ASCII text.  Style sheets are protected so that no
+ * markup lands in them.  The last row, a page's own ruby, is only there
+ * with furigana ruby (-R), which would otherwise annotate it a second
+ * time.
  */
 static const char *const s_region[] = {
     "<title",    "</title",    "*",
     "<script",   "</script",   "*",
     "<textarea", "</textarea", "*",
+    "<style",    "</style",    "*",
     "<!-",       "->",         "*",
     "<",         ">",          nullptr,
     "ALT=\"",    "\"",         "*",
     "VALUE=\"",  "\"",         "*",
     "TITLE=\"",  "\"",         "*",
     "<nofilter", "</nofilter", nullptr,
+    "<ruby",     "</ruby",     nullptr,
     nullptr,     nullptr,      nullptr,
 };
 
@@ -57,8 +62,9 @@ struct ST_DELIM {
 static unsigned char s_line[LINE_AREA + DELIM_MAX + 1];
 static unsigned char s_outarea[OUT_AREA];
 
-/* Tables derived from s_region by maketables when a stream starts. */
-static int s_nregion;
+/* Tables derived from the rows of s_region in use, by maketables when a
+ * stream starts. */
+static int s_nregion; /* rows in use: all, or all but the ruby row */
 static ST_DELIM s_open[REGION_ROWS];
 static ST_DELIM s_close[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
@@ -84,17 +90,6 @@ static __m128i s_pair[PROBE_MAX][2]; /* first and second byte so */
 /* The filter's state for the stream being read; set afresh for each. */
 static unsigned s_isopen; /* the open regions, one bit each */
 static int s_mode;        /* mode of the last open region, MODE_BODY if none */
-
-/*
- * charlen: bytes of the character at p_pos of a read of p_n bytes.  A
- * lead byte takes the byte after it along, whatever that is, unless it
- * ends the read.  The only place the filter asks how long a character
- * is; a byte below 0x80 that begins one is always a character of its own.
- */
-static int charlen(const unsigned char *p_line, int p_pos, int p_n)
-{
-    return is_sjis_lead(p_line[p_pos]) && p_pos + 1 < p_n ? 2 : 1;
-}
 
 static unsigned char lower(unsigned char p_c)
 {
@@ -175,14 +170,14 @@ static void makeprobes(const unsigned char (*p_first)[2], int p_n)
 }
 
 /* Derives the delimiters' words, the candidate sets and the scan's
- * probes from s_region. */
-static void maketables(void)
+ * probes from the first p_rows rows of s_region. */
+static void maketables(int p_rows)
 {
     unsigned char first[2 * REGION_ROWS][2];
     int nfirst = 0;
     memset(s_cand, 0, sizeof s_cand);
     s_nregion = 0;
-    for (const char *const *t = s_region; t[0] != nullptr; t += 3) {
+    for (const char *const *t = s_region; s_nregion < p_rows; t += 3) {
         for (int k = 0; k < 2; k++) {
             makedelim(k == 0 ? &s_open[s_nregion] : &s_close[s_nregion], t[k]);
             markdelim(t[k], s_nregion);
@@ -309,8 +304,9 @@ static int filterread(int p_n)
     while (pos < p_n) {
         unsigned char c = s_line[pos];
         if (c >= 0x80) {
-            /* delimiters are ASCII: none begins here */
-            pos += charlen(s_line, pos, p_n);
+            /* delimiters are ASCII: none begins here, and a byte below
+             * 0x80 that begins a character is one of its own */
+            pos += charlen(s_line + pos, p_n - pos);
             continue;
         }
         if (s_nobegin[c]) {
@@ -338,7 +334,8 @@ static int filterread(int p_n)
 
 int filterhtml(ST_STREAM *p_s)
 {
-    maketables();
+    /* every row before the end row, the ruby row only with furigana ruby */
+    maketables(g_opts.ruby == 2 ? REGION_ROWS - 1 : REGION_ROWS - 2);
     s_isopen = 0;
     s_mode = MODE_BODY;
 

@@ -11,6 +11,59 @@
 #include <stdint.h>
 #include <string.h>
 
+/* ---- holes: conversion without draws (blocks.cpp) ---- */
+
+/* Where a key with duplicates was found in a block's output: the draw
+ * that picks its entry is made later, in order. */
+struct ST_HOLE {
+    uint32_t at;   /* offset in the block's output where the replacement goes */
+    int32_t entry; /* the run's last entry; once filled, the entry chosen */
+    int32_t k;     /* entries in the run (its last entry's duplicate rank) */
+};
+
+/* A block's converted output with its holes; both grow up to a bound. */
+struct ST_HOLES {
+    unsigned char *out; /* converted bytes, without the holes' replacements */
+    size_t len;         /* bytes in out */
+    size_t room;        /* bytes out holds */
+    size_t cap;         /* len never grows past this */
+    ST_HOLE *tbl;       /* the holes in output order */
+    int cnt;            /* holes in tbl */
+    int tblroom;        /* holes tbl holds */
+};
+
+/*
+ * setspill: the output of the calling thread while it converts with holes
+ * (null again after): putoutfull hands a full area to spillout in place
+ * of standard output.  Each thread has its own (out.cpp).
+ */
+void setspill(ST_HOLES *p_h);
+
+/*
+ * spillout: appends the *p_o bytes of the area p_out and the p_n bytes at
+ * p_src to p_h's output and empties the area.  -1 when that would pass
+ * p_h's cap or memory runs out; no message.
+ */
+int spillout(ST_HOLES *p_h, unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
+
+/*
+ * markhole: records a hole for p_e, the last entry of a run of duplicates,
+ * at output offset p_h->len + p_o.  0, or -1 when the table cannot grow;
+ * no message.
+ */
+int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e);
+
+/* searchrun: searchdict without the draw: the last entry of the longest
+ * key's run, or null (search.cpp). */
+ST_ENTRY *searchrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
+
+/*
+ * convholes: convplain with no draw: each key with duplicates leaves a
+ * hole in p_h instead of a replacement.  The caller has made p_h its
+ * spill (setspill).  Returns the bytes left in p_out, or -1 when p_h could not grow.
+ */
+int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h);
+
 /* ---- the output area (out.cpp) ---- */
 
 /* putoutfull: putout for bytes that do not fit in the area. */
@@ -84,13 +137,23 @@ inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text,
     return i;
 }
 
+/*
+ * charlen: the bytes of the character at p_text, which has p_left bytes
+ * (at least one) left: two for a lead byte with a byte after it, else one.
+ */
+inline int charlen(const unsigned char *p_text, int p_left)
+{
+    return is_sjis_lead(p_text[0]) && p_left > 1 ? 2 : 1;
+}
+
 /* ---- the HTML filter (html.cpp) ---- */
 
 /*
  * filterhtml: converts the whole of p_s to standard output as an HTML
  * page.  Each read is cut at region delimiters (tags, titles, scripts,
- * text areas, comments, ALT/VALUE/TITLE attribute values, no-filter
- * sections); tags, no-filter sections and delimiters are written
+ * text areas, style sheets, comments, ALT/VALUE/TITLE attribute values,
+ * no-filter sections, and with ruby 2 the page's own ruby); tags,
+ * no-filter sections, the page's own ruby and delimiters are written
  * unchanged, protected regions go through convplain and body text through
  * convmarkup.  Regions stay open across lines; every stream starts with
  * all of them closed.  0, or -1 after the "write" message.

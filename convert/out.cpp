@@ -1,13 +1,23 @@
 /*
  * The output area's slow path: what does not fit goes to standard output
- * first.  No byte is ever written past the area's end.
+ * first, or on a thread converting with holes to its block.  No byte is
+ * ever written past the area's end.
  */
 #include "convert/local.h"
 
 #include <string.h>
 
+static thread_local ST_HOLES *t_spill;
+
+void setspill(ST_HOLES *p_h)
+{
+    t_spill = p_h;
+}
+
 int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
 {
+    if (t_spill != nullptr)
+        return spillout(t_spill, p_out, p_o, p_src, p_n);
     if (writeout(p_out, (size_t)*p_o) < 0)
         return -1;
     *p_o = 0;

@@ -1,10 +1,13 @@
 /*
  * The line filter of plain mode: every read of a stream goes through
- * convplain and out to standard output.  With the HTML setting on the
- * stream goes to the HTML filter instead.  Both areas are fixed and
+ * convplain and out to standard output, or for a regular file on several
+ * threads (blocks.cpp).  With the HTML setting on the stream goes to the
+ * HTML filter instead.  Both areas are fixed and
  * reused for every line.
  */
 #include "convert/local.h"
+
+#include <sys/stat.h>
 
 static unsigned char s_line[LINE_AREA];
 static unsigned char s_outarea[OUT_AREA];
@@ -13,6 +16,14 @@ int filterstream(ST_STREAM *p_s)
 {
     if (g_opts.html)
         return filterhtml(p_s);
+    /* a pipe keeps the one-thread reads, so its output never waits for
+     * more input than one line */
+    struct stat st;
+    if (g_opts.threads > 1 && fstat(p_s->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        int r = filterblocks(p_s, g_opts.threads);
+        if (r <= 0)
+            return r;
+    }
     int n;
     while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
         int o = convplain(s_outarea, s_line, n);

@@ -27,14 +27,14 @@ static int cmp(const unsigned char *p_text, const unsigned char *p_key, int p_n)
  * takes the first full match, stepping over whole runs of identical keys
  * at once and rejecting most candidates by their last byte alone.
  */
-ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
+static int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
     ST_ENTRY *e = p_dict->entries;
     unsigned char c = p_text[0];
     int lo = p_dict->bucketstart[c];
     int hi = p_dict->bucketstart[c + 1] - 1;
     if (hi < lo)
-        return nullptr;
+        return -1;
     int p = p_dict->shortest[c];
 
     int found = -1;
@@ -53,7 +53,7 @@ ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
         }
     }
     if (found < 0)
-        return nullptr;
+        return -1;
 
     if (e[found].keylen > p)
         p += is_sjis_lead(e[found].key[p]) ? 2 : 1;
@@ -71,20 +71,49 @@ ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
         }
     }
     if (last < 0)
-        return nullptr;
+        return -1;
 
     for (int a = last; a >= found;) {
         ST_ENTRY *x = &e[a];
         if (x->keylen <= p_len && p_text[x->lastidx] == x->lastbyte &&
-            memcmp(p_text, x->key, (size_t)x->keylen) == 0) {
-            int k = x->duprank;
-            if (k == 1)
-                return x;
-            return &e[a - drawrand() % k];
-        }
+            memcmp(p_text, x->key, (size_t)x->keylen) == 0)
+            return a;
         a -= x->duprank;
     }
-    return nullptr;
+    return -1;
+}
+
+/* The last entry of the longest key's run, by whichever index p_dict has;
+ * -1 when no key matches. */
+static inline int32_t findrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
+{
+    const ST_TRIE *t = p_dict->trie;
+    if (t == nullptr)
+        return refrun(p_dict, p_text, p_len);
+    /* the walk needs no length: it stops at the text's NUL */
+    return triewalk(t, p_dict->entries, p_text);
+}
+
+/* The entry chosen from the run ending at p_last: the one R mod k before
+ * it, R drawn only when the run holds k > 1 entries. */
+static inline ST_ENTRY *pickrun(ST_ENTRY *p_e, int32_t p_last)
+{
+    int k = p_e[p_last].duprank;
+    if (k == 1)
+        return &p_e[p_last];
+    return &p_e[p_last - drawrand() % k];
+}
+
+ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
+{
+    int32_t last = refrun(p_dict, p_text, p_len);
+    return last < 0 ? nullptr : pickrun(p_dict->entries, last);
+}
+
+ST_ENTRY *searchrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
+{
+    int32_t last = findrun(p_dict, p_text, p_len);
+    return last < 0 ? nullptr : &p_dict->entries[last];
 }
 
 /*
@@ -96,15 +125,6 @@ ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
  */
 ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
-    const ST_TRIE *t = p_dict->trie;
-    if (t == nullptr)
-        return searchref(p_dict, p_text, p_len);
-    ST_ENTRY *e = p_dict->entries;
-    int32_t last = triewalk(t, e, p_text, p_len);
-    if (last < 0)
-        return nullptr;
-    int k = e[last].duprank;
-    if (k == 1)
-        return &e[last];
-    return &e[last - drawrand() % k];
+    int32_t last = findrun(p_dict, p_text, p_len);
+    return last < 0 ? nullptr : pickrun(p_dict->entries, last);
 }

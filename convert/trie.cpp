@@ -152,6 +152,29 @@ static void take(ST_BUILD *p_b, int32_t p_i, int32_t p_parent)
         p_b->used = p_i + 1;
 }
 
+/* Fills p_t's pair table from its units: the node two bytes down, where
+ * both steps reach inner nodes and no key ends at the first. */
+static void fillpairs(ST_TRIE *p_t)
+{
+    const ST_UNIT *u = p_t->unit;
+    for (int i = 0; i < TRIE_PAIRS; i++)
+        p_t->pair[i] = ST_PAIR{-1, 0};
+    int32_t b0 = u[0].base;
+    if (b0 < 0)
+        return;
+    for (int c0 = 1; c0 < 256; c0++) {
+        int32_t s1 = (b0 & TRIE_BASE) + c0;
+        int32_t b1 = u[s1].base;
+        if (u[s1].check != 0 || b1 < 0 || (b1 & TRIE_FINAL) != 0)
+            continue;
+        for (int c1 = 1; c1 < 256; c1++) {
+            int32_t s2 = (b1 & TRIE_BASE) + c1;
+            if (u[s2].check == s1 && u[s2].base >= 0)
+                p_t->pair[c0 << 8 | c1] = ST_PAIR{s2, u[s2].base};
+        }
+    }
+}
+
 /*
  * Builds the trie over the distinct keys p_k (in key order).  Null
  * without memory.
@@ -230,9 +253,11 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
             stack[depth++] = ST_PENDING{base + lab[i], sub[i], sub[i + 1], n.depth + 1};
     }
 
-    t = (ST_TRIE *)malloc(sizeof *t);
+    /* the pair table comes in the same block, just past the header */
+    t = (ST_TRIE *)malloc(sizeof *t + TRIE_PAIRS * sizeof(ST_PAIR));
     if (t == nullptr)
         goto fail;
+    t->pair = (ST_PAIR *)(t + 1);
     {
         int32_t size = b.maxbase + 256 > b.used ? b.maxbase + 256 : b.used;
         free(b.next);
@@ -256,6 +281,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         t->size = size;
     }
     free(stack);
+    fillpairs(t);
     return t;
 
 fail:

@@ -20,6 +20,7 @@
 enum {
     TRIE_FINAL = 0x40000000, /* in base: a key ends at this node (its slot base + 0 holds it) */
     TRIE_BASE = 0x3FFFFFFF,  /* in base: the first child slot */
+    TRIE_PAIRS = 65536,      /* entries of the pair table: first byte * 256 + second byte */
 };
 
 struct ST_UNIT {
@@ -27,9 +28,17 @@ struct ST_UNIT {
     int32_t check; /* slot of the parent node, -1 when the slot is free */
 };
 
+/* Where the walk stands after a text's first two bytes, when both led
+ * through inner nodes at which no key ended: the node's slot and base. */
+struct ST_PAIR {
+    int32_t slot; /* -1: the walk starts at the root */
+    int32_t base;
+};
+
 struct ST_TRIE {
     ST_UNIT *unit;  /* slot 0 is the root */
     int32_t size;   /* slots held; every base + 255 lies below it */
+    ST_PAIR *pair;  /* TRIE_PAIRS of them */
 };
 
 /* The distinct keys of a sorted dictionary, each named by the last entry
@@ -50,44 +59,56 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k);
 
 /*
  * triewalk: the last entry of the run of the longest key that p_text
- * (p_len bytes, then a NUL) begins with, or -1.
+ * (NUL-terminated; a NUL inside it ends it as well) begins with, or -1.
  *
  * How it works: the walk follows the text's bytes from the root, one
- * slot per byte, and remembers the deepest node where a key ends; it
- * stops at a byte no key continues with, at the end of the text, or at a
+ * slot per byte, and remembers the last entry of the deepest key that
+ * ends on the way; it stops at a byte no key continues with or at a
  * leaf, where the one key left is compared with the text directly.  The
- * key found is the one the binary searches find.  A NUL in the text
- * follows byte 0, which only a node's own "a key ends here" slot uses,
- * so no key ever matches across it.
+ * key found is the one the binary searches find.  The text's NUL is its
+ * own end test: byte 0 leads only to a node's own "a key ends here"
+ * slot, a leaf whose key is the one already remembered, and no key holds
+ * a NUL, so neither the walk nor the comparison at a leaf reads past it.
+ * The entry of a key that ends on the way is fetched ahead while the
+ * walk goes on, as it is most often the answer.  Most walks take their
+ * first two steps in one, from the pair table.
  */
-inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int p_len)
+inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text)
 {
     const ST_UNIT *u = p_t->unit;
     int32_t s = 0;
-    int32_t fin = -1;
+    int32_t b = u[0].base;
+    int32_t last = -1;
     int d = 0;
-    for (;;) {
-        int32_t b = u[s].base;
-        if (b < 0) {
-            const ST_ENTRY *x = &p_e[~b];
-            /* a leaf reached through byte 0 (d past the key's end) is the
-             * key ending at the node before, which fin already holds */
-            if (x->keylen <= p_len && d <= x->keylen &&
-                memcmp(p_text + d, x->key + d, (size_t)(x->keylen - d)) == 0)
-                return ~b;
-            break;
+    /* the second byte is read only when the first is not the NUL */
+    if (p_text[0] != 0) {
+        const ST_PAIR *q = &p_t->pair[p_text[0] << 8 | p_text[1]];
+        if (q->slot >= 0) {
+            s = q->slot;
+            b = q->base;
+            d = 2;
         }
-        if (b & TRIE_FINAL)
-            fin = s;
-        if (d == p_len)
-            break;
+    }
+    while (b >= 0) {
+        if (b & TRIE_FINAL) {
+            last = ~u[b & TRIE_BASE].base;
+            __builtin_prefetch(&p_e[last]);
+        }
         int32_t c = (b & TRIE_BASE) + p_text[d];
         if (u[c].check != s)
-            break;
+            return last;
         s = c;
+        b = u[c].base;
         d++;
     }
-    return fin < 0 ? -1 : ~u[u[fin].base & TRIE_BASE].base;
+    /* a leaf reached through byte 0 (d past the key's end) is the key
+     * that last already names: the comparison is not even begun */
+    const ST_ENTRY *x = &p_e[~b];
+    int n = x->keylen;
+    const unsigned char *k = x->key;
+    while (d < n && p_text[d] == k[d])
+        d++;
+    return d == n ? ~b : last;
 }
 
 #endif

@@ -69,8 +69,7 @@ ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt);
 /*
  * combsort: sorts p_count records of p_size bytes at p_base ascending by
  * p_cmp.  The order of equal records follows from the exact exchange
- * sequence, which callers rely on.  0, or -1 (array untouched) when the
- * scratch record cannot be had.
+ * sequence, which callers rely on.  Needs no memory of its own; always 0.
  */
 int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *, const void *));
 
@@ -80,8 +79,19 @@ int cmpkey(const void *p_a, const void *p_b);
 /*
  * sortentries: sorts p_count entries by key into exactly the order that
  * combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey) gives, only
- * faster.  0, or -1 (entries untouched) when no scratch record can be had.
+ * faster when its scratch area can be had (else by combsort).  Always 0.
  */
 int sortentries(ST_ENTRY *p_entries, long p_count);
+
+/* sortroom: bytes of scratch sortwith needs for p_count entries (0 when
+ * it needs none). */
+size_t sortroom(long p_count);
+
+/*
+ * sortwith: sortentries with its scratch area given: p_scratch holds
+ * sortroom(p_count) bytes, allocated beside the entries so that sorting
+ * after a load cannot fail.  A null p_scratch sorts by combsort.
+ */
+void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch);
 
 #endif

@@ -27,31 +27,142 @@ static unsigned long nextgap(unsigned long p_gap)
     return gap;
 }
 
+/* The records a comb sort works on, and their order. */
+struct ST_RECS {
+    unsigned char *base;
+    size_t size;
+    int (*cmp)(const void *, const void *);
+};
+
+/* Exchanges records p_i and p_j, a piece at a time: no scratch record. */
+static void swaprec(const ST_RECS *p_r, size_t p_i, size_t p_j)
+{
+    enum { PIECE = 64 };
+    unsigned char hold[PIECE];
+    unsigned char *a = p_r->base + p_i * p_r->size;
+    unsigned char *b = p_r->base + p_j * p_r->size;
+    for (size_t left = p_r->size; left > 0;) {
+        size_t n = left < PIECE ? left : (size_t)PIECE;
+        memcpy(hold, a, n);
+        memcpy(a, b, n);
+        memcpy(b, hold, n);
+        a += n;
+        b += n;
+        left -= n;
+    }
+}
+
+static int lessrec(const ST_RECS *p_r, size_t p_i, size_t p_j)
+{
+    return p_r->cmp(p_r->base + p_i * p_r->size, p_r->base + p_j * p_r->size) < 0;
+}
+
+/* Reverses records p_a .. p_b - 1. */
+static void reverserecs(const ST_RECS *p_r, size_t p_a, size_t p_b)
+{
+    while (p_a + 1 < p_b)
+        swaprec(p_r, p_a++, --p_b);
+}
+
+/*
+ * Merges the sorted runs p_a .. p_m - 1 and p_m .. p_b - 1 in place,
+ * stably: a record never passes one it compares equal to.  The
+ * rotation-based merge of Kim and Kutzner (SymMerge).
+ */
+static void mergerecs(const ST_RECS *p_r, size_t p_a, size_t p_m, size_t p_b)
+{
+    if (p_m - p_a == 1) {
+        size_t i = p_m, j = p_b;
+        while (i < j) {
+            size_t h = i + (j - i) / 2;
+            if (lessrec(p_r, h, p_a))
+                i = h + 1;
+            else
+                j = h;
+        }
+        for (size_t k = p_a; k + 1 < i; k++)
+            swaprec(p_r, k, k + 1);
+        return;
+    }
+    if (p_b - p_m == 1) {
+        size_t i = p_a, j = p_m;
+        while (i < j) {
+            size_t h = i + (j - i) / 2;
+            if (!lessrec(p_r, p_m, h))
+                i = h + 1;
+            else
+                j = h;
+        }
+        for (size_t k = p_m; k > i; k--)
+            swaprec(p_r, k, k - 1);
+        return;
+    }
+    size_t mid = p_a + (p_b - p_a) / 2;
+    size_t n = mid + p_m;
+    size_t start, r;
+    if (p_m > mid) {
+        start = n - p_b;
+        r = mid;
+    } else {
+        start = p_a;
+        r = p_m;
+    }
+    size_t p = n - 1;
+    while (start < r) {
+        size_t c = start + (r - start) / 2;
+        if (!lessrec(p_r, p - c, c))
+            start = c + 1;
+        else
+            r = c;
+    }
+    size_t end = n - start;
+    if (start < p_m && p_m < end) {
+        reverserecs(p_r, start, p_m);
+        reverserecs(p_r, p_m, end);
+        reverserecs(p_r, start, end);
+    }
+    if (p_a < start && start < mid)
+        mergerecs(p_r, p_a, start, mid);
+    if (mid < end && end < p_b)
+        mergerecs(p_r, mid, end, p_b);
+}
+
+/* Stable sort of p_n records in place: insertion sort of short runs,
+ * then merges of runs twice as long each round. */
+static void stablerecs(const ST_RECS *p_r, size_t p_n)
+{
+    enum { RUN = 20 };
+    for (size_t a = 0; a < p_n; a += RUN) {
+        size_t b = a + RUN < p_n ? a + RUN : p_n;
+        for (size_t i = a + 1; i < b; i++)
+            for (size_t j = i; j > a && lessrec(p_r, j, j - 1); j--)
+                swaprec(p_r, j, j - 1);
+    }
+    for (size_t w = RUN; w < p_n; w *= 2)
+        for (size_t a = 0; a + w < p_n; a += 2 * w)
+            mergerecs(p_r, a, a + w, a + 2 * w < p_n ? a + 2 * w : p_n);
+}
+
+/*
+ * Once the gap is 1 it stays 1, and the passes left are a bubble sort
+ * that exchanges only on a strict ">": a stable sort.  So the records'
+ * order as they stand when the gap first becomes 1, sorted stably, is
+ * the order those passes would end in, reached in O(n log n) instead of
+ * up to n passes.
+ */
 int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *, const void *))
 {
-    unsigned char *base = (unsigned char *)p_base;
-    size_t size = (size_t)p_size;
-    unsigned char *tmp = (unsigned char *)malloc(size);
-    if (tmp == nullptr)
-        return -1;
+    ST_RECS r = {(unsigned char *)p_base, (size_t)p_size, p_cmp};
     unsigned long count = (unsigned long)p_count;
+    if (count < 2)
+        return 0;
     unsigned long gap = count;
-    int clean = 1;
-    while (gap > 1 || !clean) {
-        gap = nextgap(gap);
-        clean = 1;
-        for (unsigned long i = 0; i + gap < count; i++) {
-            unsigned char *a = base + i * size;
-            unsigned char *b = base + (i + gap) * size;
-            if (p_cmp(a, b) > 0) {
-                memcpy(tmp, a, size);
-                memcpy(a, b, size);
-                memcpy(b, tmp, size);
-                clean = 0;
-            }
-        }
+    while ((gap = nextgap(gap)) > 1) {
+        for (unsigned long i = 0; i + gap < count; i++)
+            if (p_cmp(r.base + i * r.size, r.base + (i + gap) * r.size) > 0)
+                swaprec(&r, i, i + gap);
     }
-    free(tmp);
+    stablerecs(&r, count);
     return 0;
 }
 
@@ -147,28 +258,43 @@ static void radixrecs(ST_KEYREC *p_a, size_t p_n, size_t p_d)
             radixrecs(p_a + end[c] - cnt[c], cnt[c], p_d + 1);
 }
 
+size_t sortroom(long p_count)
+{
+#ifdef SORVIK_REFSORT
+    /* the literal way: combsort over the entries, no scratch */
+    (void)p_count;
+    return 0;
+#endif
+    if (p_count < 2 || (unsigned long)p_count > INT32_MAX)
+        return 0;
+    return (size_t)p_count * (sizeof(ST_KEYREC) + sizeof(int32_t));
+}
+
 /*
  * How it works: combsort compares two entries by strcmp of their keys and
  * exchanges them when the result is positive.  Give every key its rank in
  * key order, equal keys the same rank: then comparing ranks gives the
  * same answer as comparing keys, and the comb sort run over the ranks
  * (with each record's original index alongside) goes through exactly the
- * same comparisons and exchanges as over the 64-byte entries.  The ranks
- * come from a radix sort of the keys; the original indices the records
- * end with say where each entry goes, and the entries are moved once,
- * cycle by cycle.
+ * same comparisons and exchanges as over the 64-byte entries.  When the
+ * gap becomes 1 the rest is a stable sort (see combsort), here a counting
+ * sort by rank.  The ranks come from a radix sort of the keys; the
+ * original indices the records end with say where each entry goes, and
+ * the entries are moved once, cycle by cycle.
+ *
+ * The scratch area: the key records, then the ranks.  Once the ranks are
+ * set, the key records' room holds the original indices, the counting
+ * sort's output and its counts (12 of the 24 bytes a record takes).
  */
-int sortentries(ST_ENTRY *p_entries, long p_count)
+void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch)
 {
-#ifdef SORVIK_REFSORT
-    return combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey);
-#else
-    if (p_count < 2 || (unsigned long)p_count > INT32_MAX)
-        return combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey);
+    if (p_count < 2 || (unsigned long)p_count > INT32_MAX || p_scratch == nullptr) {
+        (void)combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey);
+        return;
+    }
     size_t n = (size_t)p_count;
-    ST_KEYREC *rec = (ST_KEYREC *)malloc(n * sizeof *rec);
-    if (rec == nullptr)
-        return combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey);
+    ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
+    int32_t *rank = (int32_t *)(void *)(rec + n);
     for (size_t i = 0; i < n; i++) {
         const unsigned char *k = p_entries[i].key;
         uint64_t h = 0;
@@ -181,15 +307,8 @@ int sortentries(ST_ENTRY *p_entries, long p_count)
     }
     radixrecs(rec, n, 0);
 
-    /* the ranks, in the entries' first order, and the original indices;
-     * both fit in the room of the key records, which are done with once
-     * each one's rank is set */
-    static_assert(sizeof(ST_KEYREC) >= 2 * sizeof(int32_t), "record room");
-    int32_t *rank = (int32_t *)malloc(n * sizeof *rank);
-    if (rank == nullptr) {
-        free(rec);
-        return combsort(p_entries, p_count, sizeof(ST_ENTRY), cmpkey);
-    }
+    /* 3n + 1 numbers fit in the room of n >= 2 key records */
+    static_assert(sizeof(ST_KEYREC) >= 4 * sizeof(int32_t), "record room");
     int32_t r = 0;
     rank[rec[0].idx] = 0;
     for (size_t j = 1; j < n; j++) {
@@ -198,6 +317,8 @@ int sortentries(ST_ENTRY *p_entries, long p_count)
         rank[rec[j].idx] = r;
     }
     int32_t *from = (int32_t *)(void *)rec;
+    int32_t *sorted = from + n;
+    int32_t *cnt = sorted + n; /* r + 2 <= n + 1 counts */
     for (size_t i = 0; i < n; i++)
         from[i] = (int32_t)i;
 
@@ -205,10 +326,7 @@ int sortentries(ST_ENTRY *p_entries, long p_count)
      * exchange is written without branches so that it vectorises */
     unsigned long count = (unsigned long)p_count;
     unsigned long gap = count;
-    int clean = 1;
-    while (gap > 1 || !clean) {
-        gap = nextgap(gap);
-        int32_t moved = 0;
+    while ((gap = nextgap(gap)) > 1) {
         for (unsigned long i = 0; i + gap < count; i++) {
             int32_t a = rank[i];
             int32_t b = rank[i + gap];
@@ -219,29 +337,40 @@ int sortentries(ST_ENTRY *p_entries, long p_count)
             rank[i + gap] = (b & ~x) | (a & x);
             from[i] = (fa & ~x) | (fb & x);
             from[i + gap] = (fb & ~x) | (fa & x);
-            moved |= x;
         }
-        clean = moved == 0;
     }
-    free(rank);
+    /* gap 1: a stable counting sort by rank */
+    memset(cnt, 0, ((size_t)r + 2) * sizeof *cnt);
+    for (size_t i = 0; i < n; i++)
+        cnt[rank[i] + 1]++;
+    for (int32_t k = 1; k <= r; k++)
+        cnt[k] += cnt[k - 1];
+    for (size_t i = 0; i < n; i++)
+        sorted[cnt[rank[i]]++] = from[i];
 
-    /* position j takes the entry that started at index from[j] */
+    /* position j takes the entry that started at index sorted[j] */
     for (size_t j = 0; j < n; j++) {
-        size_t src = (size_t)from[j];
+        size_t src = (size_t)sorted[j];
         if (src == j)
             continue;
         ST_ENTRY hold = p_entries[j];
         size_t k = j;
         while (src != j) {
             p_entries[k] = p_entries[src];
-            from[k] = (int32_t)k;
+            sorted[k] = (int32_t)k;
             k = src;
-            src = (size_t)from[k];
+            src = (size_t)sorted[k];
         }
         p_entries[k] = hold;
-        from[k] = (int32_t)k;
+        sorted[k] = (int32_t)k;
     }
-    free(rec);
+}
+
+int sortentries(ST_ENTRY *p_entries, long p_count)
+{
+    size_t room = sortroom(p_count);
+    void *scratch = room != 0 ? malloc(room) : nullptr;
+    sortwith(p_entries, p_count, scratch);
+    free(scratch);
     return 0;
-#endif
 }

@@ -1,7 +1,8 @@
 /*
  * The entry point: reads the command line, loads and merges the
  * dictionaries, builds the index and filters standard input or each named
- * file to standard output.  Set-up failures end the run with status 255.
+ * file to standard output.  Set-up failures and failed reads end the run
+ * with status 255.
  */
 #include "common/common.h"
 #include "convert/convert.h"
@@ -14,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 static const char VERSION[] = "1.21";
 
@@ -21,6 +23,7 @@ enum {
     IN_AREA = 16384,     /* read buffer of every input stream */
     STDOUT_AREA = 32768, /* standard output's area, of which STDOUT_BUF is used */
     STDOUT_BUF = 16384,
+    THREADS_DEFAULT_MAX = 8, /* conversion threads without -j, at most */
 };
 
 /* The built-in dictionaries: option letter, variable, default path.  The
@@ -84,6 +87,16 @@ static ST_DICT *loadbuiltin(const ST_BUILTIN *p_b)
     return loaddict(path);
 }
 
+/* Conversion threads when -j gives no number: one per core, at most
+ * THREADS_DEFAULT_MAX. */
+static int machinethreads(void)
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    if (n < 1)
+        return 1;
+    return n < THREADS_DEFAULT_MAX ? (int)n : THREADS_DEFAULT_MAX;
+}
+
 static const ST_BUILTIN *findbuiltin(char p_letter)
 {
     for (size_t i = 0; i < sizeof s_builtin / sizeof s_builtin[0]; i++)
@@ -94,6 +107,9 @@ static const ST_BUILTIN *findbuiltin(char p_letter)
 
 int main(int argc, char **argv)
 {
+    /* before anything is opened: no file may become a standard stream */
+    if (keepstdfds() < 0)
+        return 255;
     /* every letter of every argument could select a dictionary */
     size_t room = 1;
     for (int i = 1; i < argc; i++)
@@ -120,6 +136,9 @@ int main(int argc, char **argv)
             break;
         case 'r':
             g_opts.ruby = 1;
+            break;
+        case 'R':
+            g_opts.ruby = 2;
             break;
         case 't':
             g_opts.title = 1;
@@ -161,6 +180,11 @@ int main(int argc, char **argv)
                 usage();
             g_opts.seed = readnumber(a + 2);
             break;
+        case 'j':
+            if (!isdigit((unsigned char)a[2]))
+                usage();
+            g_opts.threads = (int)readnumber(a + 2);
+            break;
         case 'v':
             errmsg("Sorvik version ", VERSION, "\n", (const char *)nullptr);
             return 0;
@@ -172,6 +196,9 @@ int main(int argc, char **argv)
             usage();
         }
     }
+
+    if (g_opts.threads == 0)
+        g_opts.threads = machinethreads();
 
     ST_DICT *active;
     if (ndict == 0)
@@ -194,11 +221,19 @@ int main(int argc, char **argv)
     setoutbuf(outarea, STDOUT_BUF);
     seedrand(g_opts.seed >= 0 ? (uint32_t)g_opts.seed : (uint32_t)time(nullptr));
 
+    /* a failed read ends its stream where it failed: what came before
+     * is written, and the run ends with 255 after the other files */
+    int status = 0;
     ST_STREAM s;
     if (usestdin) {
         stdinstream(&s, inarea, IN_AREA);
         if (filterstream(&s) < 0)
             return 255;
+        if (s.err != 0) {
+            errno = s.err;
+            errperror("read");
+            status = 255;
+        }
     }
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -215,8 +250,12 @@ int main(int argc, char **argv)
         closestream(&s);
         if (r < 0)
             return 255;
+        if (s.err != 0) {
+            errmsg(a, ": ", strerror(s.err), "\n", (const char *)nullptr);
+            status = 255;
+        }
     }
     if (flushout() < 0)
         return 255;
-    return 0;
+    return status;
 }

@@ -6,8 +6,8 @@
 #ifndef SORVIK_DRIVER_OPTIONS_H
 #define SORVIK_DRIVER_OPTIONS_H
 
-/* b r t T h s: settings; d k n o: built-in dictionaries; f: a dictionary
- * file; u: the seed; v: the version */
-static const char OPTION_LETTERS[] = "brtThsdknofuv";
+/* b r R t T h s: settings; d k n o: built-in dictionaries; f: a dictionary
+ * file; u: the seed; j: conversion threads; v: the version */
+static const char OPTION_LETTERS[] = "brRtThsdknofujv";
 
 #endif

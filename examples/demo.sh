@@ -53,9 +53,9 @@ run() {
 run "plain text" sample.txt -u$seed -f sample.dic
 run "plain text, another seed" sample.txt -u8 -f sample.dic
 
-if [ -f page.html ]; then
+if [ -f sample.html ]; then
     dict=sample.dic
     [ -f page.dic ] && dict=page.dic
     # seed 1 gives the readings that the README shows
-    run "HTML page, ruby markup" page.html -h -r -u1 -f "$dict"
+    run "HTML page, ruby markup" sample.html -h -r -u1 -f "$dict"
 fi

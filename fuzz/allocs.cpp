@@ -6,6 +6,7 @@
  */
 #include "fuzzkit.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,14 +15,18 @@
 
 static std::unordered_set<void *> *s_held; /* live allocations made while recording */
 static int s_recording;
+/* the block converter's threads allocate too */
+static pthread_mutex_t s_heldlock = PTHREAD_MUTEX_INITIALIZER;
 
 static void held(void *p_old, void *p_new)
 {
+    pthread_mutex_lock(&s_heldlock);
     if (s_held == nullptr)
         s_held = new std::unordered_set<void *>;
     int was = p_old != nullptr && s_held->erase(p_old) > 0;
     if (p_new != nullptr && (s_recording || was))
         s_held->insert(p_new);
+    pthread_mutex_unlock(&s_heldlock);
 }
 
 /* p_p, a new allocation, recorded. */

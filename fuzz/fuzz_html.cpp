@@ -2,9 +2,9 @@
  * Fuzz target for the HTML filter.  The input is laid out as for
  * fuzz_plain (byte 0: dictionary kind, key length, repetition past one read,
  * annotations; byte 1: seed; dictionary, 0xFF, in.stream), and the stream is
- * filtered with every combination of the bold, ruby and title settings
- * (a stream repeated past one read, with the one combination that byte 1
- * picks: the 16383-byte reads are what that case is about).
+ * filtered with every combination of the bold, ruby (0, 1, 2) and title
+ * settings (a stream repeated past one read, with the one combination
+ * that byte 1 picks: the 16383-byte reads are what that case is about).
  * Checked for each: the output is the model's HTML filter's, byte for
  * byte; with an empty dictionary or one whose every replacement is its
  * key, it is the stream after the text-stream translation; two runs with
@@ -22,17 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
         return 0;
     std::string same = modelcrlf(modeltext(in.stream));
 
-    int from = 0, to = 12;
+    int from = 0, to = 18;
     if (in.repeated) {
-        from = p_data[1] % 12;
+        from = p_data[1] % 18;
         to = from + 1;
     }
     for (int combo = from; combo < to; combo++) {
         ST_MODELSET m = MODEL_DEFAULTS;
         m.html = 1;
         m.bold = combo & 1;
-        m.ruby = combo >> 1 & 1;
-        m.title = combo >> 2;
+        m.ruby = (combo >> 1) % 3;
+        m.title = combo / 6;
         setopts(&m);
         std::string out = runfilter(in.stream, in.seed);
         ST_MODELRAND rr = {in.seed};

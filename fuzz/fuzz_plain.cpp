@@ -9,7 +9,9 @@
  * file, standard output captured.  Checked: the
  * output is the model's plain filter's, byte for byte; with an empty
  * dictionary or one whose every replacement is its key, it is the stream
- * after the text-stream translation; two runs with one seed agree.
+ * after the text-stream translation; two runs with one seed agree; the
+ * block converter on three threads, with blocks of a few reads (their
+ * size taken from the seed), writes the same bytes.
  */
 #include "fuzzkit.h"
 
@@ -30,6 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
         fuzzfail("identity dictionary changed the text");
     if (runfilter(in.stream, in.seed) != out)
         fuzzfail("two runs with one seed differ");
+    g_opts.threads = 3;
+    setblockarea(LINE_AREA + 4 + (int)(in.seed % 256) * 4);
+    std::string blocks = runfilter(in.stream, in.seed);
+    setblockarea(0);
+    g_opts.threads = g_optsdefault.threads;
+    if (blocks != out)
+        fuzzfail("the block converter differs from the one-thread filter");
 
     fuzzend();
     return 0;

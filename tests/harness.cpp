@@ -63,19 +63,20 @@ static void removetree(const std::string &p_dir)
         fprintf(stderr, "could not remove %s\n", p_dir.c_str());
 }
 
+/* the binary runin starts: sorvik, or another program of the project */
+static std::string s_runbin = SORVIK_BIN;
+
 /* The argument vector: the binary, then p_args with "@" read as p_dir. */
 static std::vector<std::string> childargs(const std::vector<std::string> &p_args, const std::string &p_dir)
 {
     std::vector<std::string> args;
-    args.push_back(SORVIK_BIN);
+    args.push_back(s_runbin);
     for (const std::string &a : p_args)
         args.push_back(subst(a, p_dir));
     return args;
 }
 
-/* This process's environment without the dictionary variables, then p_env
- * with "@" read as p_dir. */
-static std::vector<std::string> childenv(const std::vector<std::string> &p_env, const std::string &p_dir)
+std::vector<std::string> childenv(const std::vector<std::string> &p_env, const std::string &p_dir)
 {
     static const char *const vars[] = {"SORVIK=", "WENDLE=", "TOLVA=", "GAMMET="};
     std::vector<std::string> env;
@@ -111,14 +112,15 @@ struct ST_PIPES {
 
 /*
  * startchild: forks and runs p_args in p_dir with p_env, standard input
- * and error on p_p's pipes and standard output on its pipe or, when
+ * and error on p_p's pipes (standard input on the file p_inpath instead
+ * when that is not empty) and standard output on its pipe or, when
  * p_outpath is not empty, on that file.  With p_noreader the reading end
  * of the output pipe is closed first, so every write fails.  Gives the
  * child's process id; the child's ends are closed here.
  */
 static pid_t startchild(std::vector<std::string> &p_args, std::vector<std::string> &p_env,
                         const std::string &p_dir, const std::string &p_outpath, bool p_noreader,
-                        ST_PIPES *p_p)
+                        const std::string &p_inpath, ST_PIPES *p_p)
 {
     std::vector<char *> argv = cvector(p_args), envp = cvector(p_env);
     if (pipe(p_p->in) < 0 || pipe(p_p->out) < 0 || pipe(p_p->err) < 0)
@@ -132,6 +134,12 @@ static pid_t startchild(std::vector<std::string> &p_args, std::vector<std::strin
         if (chdir(p_dir.c_str()) < 0)
             _exit(126);
         dup2(p_p->in[0], 0);
+        if (!p_inpath.empty()) {
+            int fd = open(p_inpath.c_str(), O_RDONLY);
+            if (fd < 0)
+                _exit(126);
+            dup2(fd, 0);
+        }
         if (p_outpath.empty()) {
             dup2(p_p->out[1], 1);
         } else {
@@ -237,13 +245,14 @@ static int waitchild(pid_t p_pid)
 
 static ST_RUN runin(const std::vector<std::string> &p_args, const std::string &p_stdin,
                     const std::vector<ST_FILE> &p_files, const std::vector<std::string> &p_env,
-                    const std::string &p_outpath, bool p_noreader = false)
+                    const std::string &p_outpath, bool p_noreader = false,
+                    const std::string &p_inpath = "")
 {
     std::string dir = makescratch(p_files);
     std::vector<std::string> args = childargs(p_args, dir);
     std::vector<std::string> env = childenv(p_env, dir);
     ST_PIPES p;
-    pid_t pid = startchild(args, env, dir, p_outpath, p_noreader, &p);
+    pid_t pid = startchild(args, env, dir, p_outpath, p_noreader, p_inpath, &p);
     ST_RUN r;
     exchange(p.in[1], p_noreader ? -1 : p.out[0], p.err[0], p_stdin, &r);
     r.status = waitchild(pid);
@@ -267,4 +276,19 @@ ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string
                        const std::vector<ST_FILE> &p_files)
 {
     return runin(p_args, p_stdin, p_files, {}, "", true);
+}
+
+ST_RUN runsorvikfrom(const std::vector<std::string> &p_args, const std::string &p_inname,
+                     const std::vector<ST_FILE> &p_files)
+{
+    return runin(p_args, "", p_files, {}, "", false, p_inname);
+}
+
+ST_RUN runprogram(const std::string &p_bin, const std::vector<std::string> &p_args,
+                  const std::vector<ST_FILE> &p_files)
+{
+    s_runbin = p_bin;
+    ST_RUN r = runin(p_args, "", p_files, {}, "");
+    s_runbin = SORVIK_BIN;
+    return r;
 }

@@ -36,6 +36,10 @@ ST_RUN runsorvik(const std::vector<std::string> &p_args, const std::string &p_st
                  const std::vector<ST_FILE> &p_files = {},
                  const std::vector<std::string> &p_env = {});
 
+/* The environment of every run: this process's without the dictionary
+ * variables, then p_env with "@" in a value read as p_dir. */
+std::vector<std::string> childenv(const std::vector<std::string> &p_env, const std::string &p_dir);
+
 /* Runs the binary with its standard output on p_outpath (for /dev/full). */
 ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_stdin,
                    const std::vector<ST_FILE> &p_files, const std::string &p_outpath);
@@ -43,5 +47,14 @@ ST_RUN runsorvikto(const std::vector<std::string> &p_args, const std::string &p_
 /* Runs the binary with its standard output a pipe that nobody reads. */
 ST_RUN runsorvikbroken(const std::vector<std::string> &p_args, const std::string &p_stdin,
                        const std::vector<ST_FILE> &p_files);
+
+/* Runs the binary with its standard input redirected from p_inname, one
+ * of p_files (a regular file, not a pipe). */
+ST_RUN runsorvikfrom(const std::vector<std::string> &p_args, const std::string &p_inname,
+                     const std::vector<ST_FILE> &p_files);
+
+/* Runs the program p_bin as runsorvik runs sorvik, with no standard input. */
+ST_RUN runprogram(const std::string &p_bin, const std::vector<std::string> &p_args,
+                  const std::vector<ST_FILE> &p_files);
 
 #endif

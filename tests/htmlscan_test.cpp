@@ -72,15 +72,16 @@ static void activate(ST_MODELDICT *p_model)
     modeldictof(p_model, d);
 }
 
-/* p_page agrees with the model under every markup setting, with two seeds. */
+/* p_page agrees with the model under every markup setting (the page's own
+ * ruby a region with ruby 2 only), with two seeds. */
 static void checkpage(const ST_MODELDICT *p_model, const string &p_page)
 {
-    for (int combo = 0; combo < 12; combo++) {
+    for (int combo = 0; combo < 18; combo++) {
         ST_MODELSET m = MODEL_DEFAULTS;
         m.html = 1;
         m.bold = combo & 1;
-        m.ruby = combo >> 1 & 1;
-        m.title = combo >> 2;
+        m.ruby = (combo >> 1) % 3;
+        m.title = combo / 6;
         for (uint32_t seed : {1u, 4242u}) {
             ST_MODELRAND rr = {seed};
             string want = modelhtml(&m, p_model, p_page, &rr);
@@ -160,7 +161,8 @@ TEST(HtmlScan, DelimitersAtEveryBlockOffset)
     activate(&model);
     static const char *const delims[] = {"<title", "</title", "<script", "</script", "<textarea",
                                          "</textarea", "<!-", "->", "<", ">", "ALT=\"", "\"",
-                                         "VALUE=\"", "TITLE=\"", "<nofilter", "</nofilter"};
+                                         "VALUE=\"", "TITLE=\"", "<nofilter", "</nofilter", "<style",
+                                         "</style", "<ruby", "</ruby"};
     static const char *const fills[] = {".", "\x82\xA0", "\x83\x41", "a", "t"};
     for (const char *fill : fills) {
         for (const char *d : delims) {
@@ -192,7 +194,7 @@ static unsigned below(unsigned p_n)
 static const char *const s_piece[] = {
     "<", ">", "\"", "-", "->", "<!-", "<!--", "ALT=\"", "alt=\"", "Alt=", "aL", "VALUE=\"", "vAlUe=\"",
     "TITLE=\"", "title=\"", "Ti", "<title", "</TITLE", "<script", "</script", "<textarea",
-    "</textarea", "<nofilter", "</NOFILTER", "</", "<b>", "</b>", "\x81", "\x83", "\x9F", "\xE0",
+    "</textarea", "<nofilter", "</NOFILTER", "<style", "</STYLE", "<Ruby", "</ruby", "</", "<b>", "</b>", "\x81", "\x83", "\x9F", "\xE0",
     "\xFC", "\x82\xA0", "\x83\x41", "\x80", "\xA0", "\xDF", "\xFD", "\x02", "\x0D", "\x1C", "\x1E",
     "\x01", "\x0C", "a", "t", "v", "k", "al", "ti", "x\"y", "word", " ", "\n", "\r\n",
 };
@@ -217,8 +219,8 @@ TEST(HtmlScan, RandomPagesAgreeWithModel)
     ST_MODELDICT model;
     activate(&model);
     s_pagerand.state = 14;
-    for (int i = 0; i < 300; i++) {
-        string page = i < 280 ? randpage(1 + below(200), false) : randpage(9000, true);
+    for (int i = 0; i < 200; i++) {
+        string page = i < 190 ? randpage(1 + below(200), false) : randpage(9000, true);
         SCOPED_TRACE("page " + std::to_string(i));
         checkpage(&model, page);
         if (HasFailure())

@@ -81,38 +81,13 @@ TEST(Sort, KeyOrderOfALoadedDictionary)
         EXPECT_EQ(keyof(d->entries[i]), want[(size_t)i]) << "entry " << i;
 }
 
-/* ---- an independent comb sort, written from the algorithm's text ---- */
+/* ---- the comb sort's exchange sequence, against the model's ---- */
 
-static int refcmp(const string &a, const string &b)
-{
-    for (size_t i = 0;; i++) {
-        int ca = i < a.size() ? (unsigned char)a[i] : 0;
-        int cb = i < b.size() ? (unsigned char)b[i] : 0;
-        if (ca != cb || ca == 0)
-            return ca - cb;
-    }
-}
-
-/* Sorts (key, original index) pairs; gives the original indices in the
- * resulting order. */
+/* Sorts (key, original index) pairs by the model's literal comb sort;
+ * gives the original indices in the resulting order. */
 static std::vector<int> refcombsort(std::vector<std::pair<string, int>> v)
 {
-    unsigned gap = (unsigned)v.size();
-    bool clean = true;
-    while (gap > 1 || !clean) {
-        gap = (gap * 10 + 3) / 13;
-        if (gap == 0)
-            gap = 1;
-        if (gap == 9 || gap == 10)
-            gap = 11;
-        clean = true;
-        for (size_t i = 0; i + gap < v.size(); i++) {
-            if (refcmp(v[i].first, v[i + gap].first) > 0) {
-                std::swap(v[i], v[i + gap]);
-                clean = false;
-            }
-        }
-    }
+    modelcombsort(&v, 1);
     std::vector<int> r;
     for (auto &p : v)
         r.push_back(p.second);

@@ -1,8 +1,10 @@
 /*
- * The model's dictionary reader and longest-match search, with the draw
- * among entries sharing a key.
+ * The model's dictionary reader, the comb sort of its entries, and the
+ * longest-match search with the draw among entries sharing a key.
  */
 #include "model.h"
+
+#include <algorithm>
 
 void modelload(const std::string &p_file, long p_maxent, std::vector<ST_MODELENTRY> *p_ents,
                std::string *p_err)
@@ -41,6 +43,51 @@ void modelload(const std::string &p_file, long p_maxent, std::vector<ST_MODELENT
         p_ents->push_back(e);
         count++;
     }
+}
+
+/* Key order: bytes compared unsigned, the end of a key (or a NUL) first. */
+static int modelkeycmp(const std::string &p_a, const std::string &p_b)
+{
+    for (size_t i = 0;; i++) {
+        int ca = i < p_a.size() ? (unsigned char)p_a[i] : 0;
+        int cb = i < p_b.size() ? (unsigned char)p_b[i] : 0;
+        if (ca != cb || ca == 0)
+            return ca - cb;
+    }
+}
+
+static bool modelkeyless(const std::pair<std::string, int> &p_a, const std::pair<std::string, int> &p_b)
+{
+    return modelkeycmp(p_a.first, p_b.first) < 0;
+}
+
+long modelcombsort(std::vector<std::pair<std::string, int>> *p_v, int p_literaltail)
+{
+    std::vector<std::pair<std::string, int>> &v = *p_v;
+    unsigned long gap = v.size();
+    bool clean = true;
+    long tail = 0;
+    while (gap > 1 || !clean) {
+        gap = (gap * 10 + 3) / 13;
+        if (gap == 0)
+            gap = 1;
+        if (gap == 9 || gap == 10)
+            gap = 11;
+        if (gap == 1 && !p_literaltail) {
+            std::stable_sort(v.begin(), v.end(), modelkeyless);
+            return 1;
+        }
+        clean = true;
+        for (size_t i = 0; i + gap < v.size(); i++) {
+            if (modelkeycmp(v[i].first, v[i + gap].first) > 0) {
+                std::swap(v[i], v[i + gap]);
+                clean = false;
+            }
+        }
+        if (gap == 1)
+            tail++;
+    }
+    return tail;
 }
 
 void modelindex(ST_MODELDICT *p_d)

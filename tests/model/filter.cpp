@@ -6,12 +6,59 @@
 
 #include <string.h>
 
-/* The markup around one replacement, outermost first. */
+/* p_s cut into its characters, from the front. */
+static std::vector<std::string> characters(const ST_MODELSET *p_set, const std::string &p_s)
+{
+    std::vector<std::string> r;
+    size_t i = 0;
+    while (i < p_s.size()) {
+        size_t n = modelcharlen(p_set, p_s, i);
+        r.push_back(p_s.substr(i, n));
+        i += n;
+    }
+    return r;
+}
+
+/* The whole characters p_a and p_b share at the front (*p_pre) and then
+ * at the back (*p_post), each run as long as both keep a character
+ * between them. */
+static void sharedends(const ST_MODELSET *p_set, const std::string &p_a, const std::string &p_b,
+                       std::string *p_pre, std::string *p_post)
+{
+    std::vector<std::string> a = characters(p_set, p_a);
+    std::vector<std::string> b = characters(p_set, p_b);
+    size_t pre = 0;
+    while (pre + 1 < a.size() && pre + 1 < b.size() && a[pre] == b[pre])
+        pre++;
+    size_t post = 0;
+    while (pre + post + 1 < a.size() && pre + post + 1 < b.size() &&
+           a[a.size() - 1 - post] == b[b.size() - 1 - post])
+        post++;
+    p_pre->clear();
+    p_post->clear();
+    for (size_t i = 0; i < pre; i++)
+        *p_pre += a[i];
+    for (size_t i = a.size() - post; i < a.size(); i++)
+        *p_post += a[i];
+}
+
+/* The markup around one replacement, outermost first.  Ruby 1 has the
+ * replacement as the base and the key over it; ruby 2 the key's core as
+ * the base and the replacement's over it, the shared ends outside. */
 static std::string marked(const ST_MODELSET *p_set, const ST_MODELENTRY *p_e)
 {
     int tip = p_set->title != 0 && p_e->hasannot;
-    std::string s;
-    if (p_set->ruby == 1)
+    std::string base = p_e->repl;
+    std::string over = p_e->key;
+    std::string pre;
+    std::string post;
+    if (p_set->ruby == 2) {
+        sharedends(p_set, p_e->key, p_e->repl, &pre, &post);
+        base = p_e->key.substr(pre.size(), p_e->key.size() - pre.size() - post.size());
+        over = p_e->repl.substr(pre.size(), p_e->repl.size() - pre.size() - post.size());
+    }
+    std::string s = pre;
+    if (p_set->ruby != 0)
         s += "<ruby><rb>";
     if (tip) {
         s += "<font TITLE=\"" + p_e->annot;
@@ -21,14 +68,14 @@ static std::string marked(const ST_MODELSET *p_set, const ST_MODELENTRY *p_e)
     }
     if (p_set->bold)
         s += "<b>";
-    s += p_e->repl;
+    s += base;
     if (p_set->bold)
         s += "</b>";
     if (tip)
         s += "</font>";
-    if (p_set->ruby == 1)
-        s += "</rb><rp>(</rp><rt>" + p_e->key + "</rt><rp>)</rp></ruby>";
-    return s;
+    if (p_set->ruby != 0)
+        s += "</rb><rp>(</rp><rt>" + over + "</rt><rp>)</rp></ruby>";
+    return s + post;
 }
 
 std::string modelconv(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_text,
@@ -67,7 +114,8 @@ enum {
     REGION_SAME = 2,  /* written unchanged */
 };
 
-/* The regions of an HTML page, in the order that decides the mode. */
+/* The regions of an HTML page, in the order that decides the mode.  The
+ * last, a page's own ruby, is a region only with ruby 2. */
 struct ST_MODELREGION {
     const char *open;
     const char *close;
@@ -78,12 +126,14 @@ static const ST_MODELREGION s_region[] = {
     {"<title", "</title", REGION_PLAIN},
     {"<script", "</script", REGION_PLAIN},
     {"<textarea", "</textarea", REGION_PLAIN},
+    {"<style", "</style", REGION_PLAIN},
     {"<!-", "->", REGION_PLAIN},
     {"<", ">", REGION_SAME},
     {"ALT=\"", "\"", REGION_PLAIN},
     {"VALUE=\"", "\"", REGION_PLAIN},
     {"TITLE=\"", "\"", REGION_PLAIN},
     {"<nofilter", "</nofilter", REGION_SAME},
+    {"<ruby", "</ruby", REGION_SAME},
 };
 enum { MODEL_REGIONS = sizeof s_region / sizeof s_region[0] };
 
@@ -118,6 +168,7 @@ std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const s
 {
     int state[MODEL_REGIONS] = {0};
     int mode = REGION_BODY;
+    int regions = p_set->ruby == 2 ? MODEL_REGIONS : MODEL_REGIONS - 1;
     std::string out;
     for (const std::string &rd : modelreads(modeltext(p_raw), MODEL_TEXTREAD)) {
         std::string seg;
@@ -128,7 +179,7 @@ std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const s
             /* no delimiter starts inside a character */
             if (!modelmulti(p_set, (unsigned char)rd[pos])) {
                 mode = REGION_BODY;
-                for (int r = 0; r < MODEL_REGIONS; r++) {
+                for (int r = 0; r < regions; r++) {
                     if (startsfold(rd, pos, s_region[r].open)) {
                         state[r] = s_region[r].mode;
                         mode = state[r];

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 enum {
@@ -29,7 +30,7 @@ struct ST_MODELSET {
     int chars; /* CHARS_... */
     int html;  /* 0 plain filter, 1 HTML filter */
     int bold;  /* 0 / 1: replacements of body text in <b> */
-    int ruby;  /* 0 off, 1 ruby carrying the key */
+    int ruby;  /* 0 off, 1 ruby carrying the key, 2 the key under its replacement */
     int title; /* 0 off, 1 tooltip, 2 tooltip with the key */
 };
 
@@ -74,6 +75,18 @@ struct ST_MODELENTRY {
  * the entries in file order and the messages written for malformed lines. */
 void modelload(const std::string &p_file, long p_maxent, std::vector<ST_MODELENTRY> *p_ents,
                std::string *p_err);
+
+/*
+ * The comb sort as its rule reads, over (key, tag) pairs compared by key
+ * bytes, unsigned, up to a NUL: the gap starts at the count and shrinks
+ * by 1.3 each pass (gap * 10 + 3) / 13, never below 1, 9 and 10 becoming
+ * 11; a pair is exchanged with the one a gap later when its key is
+ * greater; passes go on until one at gap 1 exchanges nothing.  With
+ * p_literaltail 0 the passes at gap 1 are replaced by one stable sort
+ * (what passes of exchanges on "greater" reach).  Gives the number of
+ * passes made at gap 1 (1 for the stable sort).
+ */
+long modelcombsort(std::vector<std::pair<std::string, int>> *p_v, int p_literaltail);
 
 /* A dictionary: its entries in the order searched (identical keys side by
  * side, as sorting leaves them) and what modelindex finds in them. */

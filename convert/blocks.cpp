@@ -1,0 +1,482 @@
+/*
+ * Plain conversion of a regular file on several threads, with exactly the
+ * bytes of the one-thread filter: the reads are gathered into blocks,
+ * workers convert the blocks leaving a hole at every key with duplicates,
+ * and the holes are filled with the draws the one-thread filter would make.
+ *
+ * How it works: a reader thread reads the stream with readline, so every
+ * read is the one the one-thread filter converts, and packs the reads
+ * into blocks of s_blockarea bytes.  A worker converts a block without
+ * drawing (convholes) and counts its holes.  The generator's state at the
+ * first hole of block b+1 is that of block b moved on by b's hole count
+ * (skiprand), so the start of every block is known as soon as all blocks
+ * before it are converted, long before they are written.  A worker then
+ * fills the block: each hole draws, in order, from the block's start
+ * state and the chosen replacements go in.  The calling thread writes the
+ * filled blocks in order through writeout.  A block whose output would
+ * outgrow its bound is converted only up to the read that passed it; the
+ * writer converts the rest itself with convplain when its turn comes, so
+ * memory stays bounded whatever the dictionary makes of the text.  Only
+ * the calling thread writes standard output or touches the process's
+ * generator.  Blocks are freed at the end of the stream.
+ */
+#include "convert/local.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum {
+    BLOCK_AREA = 256 * 1024, /* bytes of reads in a block: each a 4-byte length, its bytes, a NUL */
+    BLOCK_AREA_MAX = 64 << 20, /* setblockarea's limit: offsets in a block's output fit 32 bits */
+    BLOCK_GROWTH = 4,        /* a block's output (and its filled output) holds at most this many
+                                times its area */
+    SLOTS_PER_THREAD = 2,    /* blocks in flight per worker, and SLOTS_EXTRA more */
+    SLOTS_EXTRA = 2,
+    THREAD_MAX = 64,         /* workers at most, whatever -j asks */
+    HOLES_FIRST = 1024,      /* holes a block's table holds at first */
+};
+
+/* The stages of a block, in the order it passes them. */
+enum {
+    BK_FREE,       /* the slot waits for the reader */
+    BK_READ,       /* reads in, waiting for a worker */
+    BK_CONVERTING,
+    BK_CONVERTED,  /* output with holes; filled once its start state is known */
+    BK_FILLING,
+    BK_FILLED,     /* ready for the writer */
+};
+
+struct ST_BLOCK {
+    long seq;             /* the block's place in the stream, from 0 */
+    int stage;            /* BK_... */
+    unsigned char *in;    /* the reads */
+    int inlen;            /* bytes of in used */
+    int cutpos;           /* offset in in of the first read not converted; inlen when all were */
+    ST_HOLES h;           /* the converted output and its holes */
+    int startknown;       /* 1 once start is set */
+    uint32_t start;       /* the generator's state before the block's first hole */
+    uint32_t after;       /* the state after its last hole (after the cut reads, once written) */
+    unsigned char *fill;  /* the output with every hole's replacement in, when built */
+    size_t filllen;       /* bytes of fill; 0 with built 0 */
+    size_t fillroom;
+    int built;            /* 1 when fill holds the whole filled output */
+};
+
+struct ST_POOL {
+    pthread_mutex_t lock;  /* guards every field below and every block's stage */
+    pthread_cond_t work;   /* a block to convert or fill, or quit */
+    pthread_cond_t ready;  /* the block the writer waits for is filled, or the stream ended */
+    pthread_cond_t space;  /* a slot was freed, or quit */
+    ST_STREAM *stream;     /* read by the reader thread only */
+    int ended;             /* 1 once the reader has read the last block */
+    ST_BLOCK *slot;        /* block seq lives in slot[seq % nslot] */
+    int nslot;
+    long readseq;          /* blocks read so far */
+    long takeseq;          /* blocks taken by workers for converting */
+    long writeseq;         /* blocks written so far */
+    long known;            /* blocks whose hole count is counted into chainstate */
+    uint32_t chainstate;   /* the generator's state at block known's first hole */
+    const ST_ENTRY *entries; /* the active dictionary's entries */
+    int quit;              /* 1: reader and workers stop */
+};
+
+static int s_blockarea = BLOCK_AREA;
+
+void setblockarea(int p_bytes)
+{
+    if (p_bytes <= 0 || p_bytes > BLOCK_AREA_MAX)
+        s_blockarea = BLOCK_AREA;
+    else if (p_bytes < LINE_AREA + 4)
+        s_blockarea = LINE_AREA + 4;
+    else
+        s_blockarea = p_bytes;
+}
+
+/* ---- growing areas ---- */
+
+/* Makes room for p_need bytes in *p_buf (holding *p_room).  0, or -1 when
+ * memory runs out (the area is kept as it was). */
+static int growarea(unsigned char **p_buf, size_t *p_room, size_t p_need)
+{
+    if (p_need <= *p_room)
+        return 0;
+    size_t n = *p_room < 4096 ? 4096 : *p_room;
+    while (n < p_need)
+        n *= 2;
+    unsigned char *b = (unsigned char *)realloc(*p_buf, n);
+    if (b == nullptr)
+        return -1;
+    *p_buf = b;
+    *p_room = n;
+    return 0;
+}
+
+/* memcpy that takes no pointer when there is nothing to copy (an area
+ * never grown is null). */
+static void copyout(unsigned char *p_dst, const unsigned char *p_src, size_t p_n)
+{
+    if (p_n > 0)
+        memcpy(p_dst, p_src, p_n);
+}
+
+int spillout(ST_HOLES *p_h, unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
+{
+    size_t need = p_h->len + (size_t)*p_o + (size_t)p_n;
+    if (need > p_h->cap || growarea(&p_h->out, &p_h->room, need) < 0)
+        return -1;
+    copyout(p_h->out + p_h->len, p_out, (size_t)*p_o);
+    p_h->len += (size_t)*p_o;
+    *p_o = 0;
+    copyout(p_h->out + p_h->len, p_src, (size_t)p_n);
+    p_h->len += (size_t)p_n;
+    return 0;
+}
+
+int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e)
+{
+    if (p_h->cnt == p_h->tblroom) {
+        int n = p_h->tblroom == 0 ? HOLES_FIRST : p_h->tblroom * 2;
+        ST_HOLE *t = (ST_HOLE *)realloc(p_h->tbl, (size_t)n * sizeof *t);
+        if (t == nullptr)
+            return -1;
+        p_h->tbl = t;
+        p_h->tblroom = n;
+    }
+    ST_HOLE *x = &p_h->tbl[p_h->cnt++];
+    x->at = (uint32_t)(p_h->len + (size_t)p_o);
+    x->entry = (int32_t)(p_e - g_active->entries);
+    x->k = p_e->duprank;
+    return 0;
+}
+
+/* ---- the stages ---- */
+
+/* Reads into p_b as many reads as surely fit; sets *p_ended at the end of
+ * the stream.  Returns the number of reads. */
+static int readblock(ST_STREAM *p_s, ST_BLOCK *p_b, int *p_ended)
+{
+    int reads = 0;
+    p_b->inlen = 0;
+    while (p_b->inlen + 4 + LINE_AREA <= s_blockarea) {
+        unsigned char *r = p_b->in + p_b->inlen;
+        int n = readline(p_s, r + 4, LINE_AREA);
+        if (n == 0) {
+            *p_ended = 1;
+            break;
+        }
+        memcpy(r, &n, 4);
+        p_b->inlen += 4 + n + 1;
+        reads++;
+    }
+    return reads;
+}
+
+/* Converts p_b's reads with holes, through the worker's area p_area; stops
+ * before the read whose output would pass the block's bound. */
+static void convertblock(ST_BLOCK *p_b, unsigned char *p_area)
+{
+    ST_HOLES *h = &p_b->h;
+    h->len = 0;
+    h->cnt = 0;
+    h->cap = (size_t)s_blockarea * BLOCK_GROWTH;
+    p_b->cutpos = p_b->inlen;
+    setspill(h);
+    int pos = 0;
+    while (pos < p_b->inlen) {
+        int n;
+        memcpy(&n, p_b->in + pos, 4);
+        size_t len = h->len;
+        int cnt = h->cnt;
+        int o = convholes(p_area, p_b->in + pos + 4, n, h);
+        if (o < 0 || spillout(h, p_area, &o, nullptr, 0) < 0) {
+            /* this read and the rest are the writer's */
+            h->len = len;
+            h->cnt = cnt;
+            p_b->cutpos = pos;
+            break;
+        }
+        pos += 4 + n + 1;
+    }
+    setspill(nullptr);
+}
+
+/* Draws for p_b's holes from its start state, as the one-thread filter
+ * would, and builds the filled output when it stays within bounds. */
+static void fillblock(ST_BLOCK *p_b, const ST_ENTRY *p_e)
+{
+    ST_HOLES *h = &p_b->h;
+    uint32_t st = p_b->start;
+    size_t total = h->len;
+    for (int i = 0; i < h->cnt; i++) {
+        ST_HOLE *x = &h->tbl[i];
+        x->entry -= drawfrom(&st) % x->k;
+        total += (size_t)p_e[x->entry].repllen;
+    }
+    p_b->after = st;
+    p_b->built = 0;
+    p_b->filllen = 0;
+    if (total > h->cap || growarea(&p_b->fill, &p_b->fillroom, total) < 0)
+        return; /* the writer puts the pieces out one by one */
+    unsigned char *d = p_b->fill;
+    size_t from = 0;
+    for (int i = 0; i < h->cnt; i++) {
+        const ST_HOLE *x = &h->tbl[i];
+        const ST_ENTRY *e = &p_e[x->entry];
+        copyout(d, h->out + from, x->at - from);
+        d += x->at - from;
+        copyout(d, e->repl, (size_t)e->repllen);
+        d += e->repllen;
+        from = x->at;
+    }
+    copyout(d, h->out + from, h->len - from);
+    p_b->filllen = total;
+    p_b->built = 1;
+}
+
+/* Writes the filled block p_b, then converts its cut reads, if any, with
+ * the process's generator; p_b->after is then the state after them.  0,
+ * or -1 after the "write" message. */
+static int writeblock(ST_BLOCK *p_b, const ST_ENTRY *p_e, unsigned char *p_area)
+{
+    ST_HOLES *h = &p_b->h;
+    if (p_b->built) {
+        if (writeout(p_b->fill, p_b->filllen) < 0)
+            return -1;
+    } else {
+        size_t from = 0;
+        for (int i = 0; i < h->cnt; i++) {
+            const ST_HOLE *x = &h->tbl[i];
+            const ST_ENTRY *e = &p_e[x->entry];
+            if (writeout(h->out + from, x->at - from) < 0 ||
+                writeout(e->repl, (size_t)e->repllen) < 0)
+                return -1;
+            from = x->at;
+        }
+        if (writeout(h->out + from, h->len - from) < 0)
+            return -1;
+    }
+    if (p_b->cutpos == p_b->inlen)
+        return 0;
+    seedrand(p_b->after);
+    for (int pos = p_b->cutpos; pos < p_b->inlen;) {
+        int n;
+        memcpy(&n, p_b->in + pos, 4);
+        int o = convplain(p_area, p_b->in + pos + 4, n);
+        if (o < 0 || writeout(p_area, (size_t)o) < 0)
+            return -1;
+        pos += 4 + n + 1;
+    }
+    p_b->after = randstate();
+    return 0;
+}
+
+/* ---- the pool ---- */
+
+static ST_BLOCK *blockof(ST_POOL *p_p, long p_seq)
+{
+    return &p_p->slot[p_seq % p_p->nslot];
+}
+
+/* Counts converted blocks into the chain and gives each block its start
+ * state once every block before it is counted.  A block cut short stops
+ * the chain until the writer has converted the rest.  Lock held. */
+static void advance(ST_POOL *p_p)
+{
+    while (p_p->known < p_p->readseq) {
+        ST_BLOCK *b = blockof(p_p, p_p->known);
+        if (!b->startknown) {
+            b->start = p_p->chainstate;
+            b->startknown = 1;
+        }
+        if (b->stage < BK_CONVERTED || b->cutpos < b->inlen)
+            break;
+        p_p->chainstate = skiprand(p_p->chainstate, (uint64_t)b->h.cnt);
+        p_p->known++;
+    }
+}
+
+/* A worker: fills what can be filled, else converts the next block read. */
+static void *worker(void *p_arg)
+{
+    ST_POOL *p = (ST_POOL *)p_arg;
+    unsigned char area[OUT_AREA];
+    pthread_mutex_lock(&p->lock);
+    while (!p->quit) {
+        ST_BLOCK *b = nullptr;
+        for (long q = p->writeseq; q < p->readseq && b == nullptr; q++) {
+            ST_BLOCK *c = blockof(p, q);
+            if (c->stage == BK_CONVERTED && c->startknown)
+                b = c;
+        }
+        if (b != nullptr) {
+            b->stage = BK_FILLING;
+            pthread_mutex_unlock(&p->lock);
+            fillblock(b, p->entries);
+            pthread_mutex_lock(&p->lock);
+            b->stage = BK_FILLED;
+            if (b->seq == p->writeseq)
+                pthread_cond_signal(&p->ready);
+            continue;
+        }
+        if (p->takeseq < p->readseq) {
+            b = blockof(p, p->takeseq++);
+            b->stage = BK_CONVERTING;
+            pthread_mutex_unlock(&p->lock);
+            convertblock(b, area);
+            pthread_mutex_lock(&p->lock);
+            b->stage = BK_CONVERTED;
+            long was = p->known;
+            advance(p);
+            /* more than this block may have become fillable */
+            if (p->known > was + 1)
+                pthread_cond_broadcast(&p->work);
+            continue;
+        }
+        pthread_cond_wait(&p->work, &p->lock);
+    }
+    pthread_mutex_unlock(&p->lock);
+    return nullptr;
+}
+
+static void freeblocks(ST_BLOCK *p_slot, int p_n)
+{
+    for (int i = 0; i < p_n; i++) {
+        free(p_slot[i].in);
+        free(p_slot[i].h.out);
+        free(p_slot[i].h.tbl);
+        free(p_slot[i].fill);
+    }
+    free(p_slot);
+}
+
+/* The reader: fills free slots with the stream's reads, in order, until
+ * the stream ends or the pool quits. */
+static void *reader(void *p_arg)
+{
+    ST_POOL *p = (ST_POOL *)p_arg;
+    int ended = 0;
+    pthread_mutex_lock(&p->lock);
+    while (!ended && !p->quit) {
+        if (p->readseq - p->writeseq >= p->nslot) {
+            pthread_cond_wait(&p->space, &p->lock);
+            continue;
+        }
+        ST_BLOCK *b = blockof(p, p->readseq);
+        pthread_mutex_unlock(&p->lock);
+        int reads = readblock(p->stream, b, &ended);
+        pthread_mutex_lock(&p->lock);
+        if (reads == 0)
+            break;
+        b->seq = p->readseq++;
+        b->stage = BK_READ;
+        advance(p);
+        pthread_cond_signal(&p->work);
+    }
+    p->ended = 1;
+    pthread_cond_signal(&p->ready);
+    pthread_mutex_unlock(&p->lock);
+    return nullptr;
+}
+
+/* The writer, on the calling thread: writes each block once filled, in
+ * order.  0, or -1 after the "write" message; the pool quits either way. */
+static int runpool(ST_POOL *p_p, unsigned char *p_area)
+{
+    ST_POOL *p = p_p;
+    int r = 0;
+    pthread_mutex_lock(&p->lock);
+    for (;;) {
+        if (p->writeseq == p->readseq) {
+            if (p->ended)
+                break;
+            pthread_cond_wait(&p->ready, &p->lock);
+            continue;
+        }
+        ST_BLOCK *b = blockof(p, p->writeseq);
+        if (b->stage != BK_FILLED) {
+            pthread_cond_wait(&p->ready, &p->lock);
+            continue;
+        }
+        pthread_mutex_unlock(&p->lock);
+        r = writeblock(b, p->entries, p_area);
+        pthread_mutex_lock(&p->lock);
+        if (r < 0)
+            break;
+        if (b->cutpos < b->inlen) {
+            /* the chain waited for this block's end state */
+            p->chainstate = b->after;
+            p->known = b->seq + 1;
+            advance(p);
+            pthread_cond_broadcast(&p->work);
+        }
+        b->stage = BK_FREE;
+        b->startknown = 0;
+        p->writeseq++;
+        pthread_cond_signal(&p->space);
+    }
+    p->quit = 1;
+    pthread_cond_broadcast(&p->work);
+    pthread_cond_broadcast(&p->space);
+    pthread_mutex_unlock(&p->lock);
+    return r;
+}
+
+int filterblocks(ST_STREAM *p_s, int p_threads)
+{
+    static unsigned char s_area[OUT_AREA];
+    int nthread = p_threads < THREAD_MAX ? p_threads : THREAD_MAX;
+    if (nthread < 1)
+        nthread = 1;
+
+    ST_POOL pool;
+    memset(&pool, 0, sizeof pool);
+    pool.nslot = nthread * SLOTS_PER_THREAD + SLOTS_EXTRA;
+    pool.slot = (ST_BLOCK *)calloc((size_t)pool.nslot, sizeof *pool.slot);
+    int ok = pool.slot != nullptr;
+    for (int i = 0; ok && i < pool.nslot; i++) {
+        pool.slot[i].in = (unsigned char *)malloc((size_t)s_blockarea);
+        ok = pool.slot[i].in != nullptr;
+    }
+    if (!ok) {
+        if (pool.slot != nullptr)
+            freeblocks(pool.slot, pool.nslot);
+        return 1;
+    }
+    pool.chainstate = randstate();
+    pool.entries = g_active->entries;
+    pthread_mutex_init(&pool.lock, nullptr);
+    pthread_cond_init(&pool.work, nullptr);
+    pthread_cond_init(&pool.ready, nullptr);
+    pthread_cond_init(&pool.space, nullptr);
+    pool.stream = p_s;
+
+    pthread_t tid[THREAD_MAX + 1];
+    int started = 0;
+    while (started < nthread && pthread_create(&tid[started], nullptr, worker, &pool) == 0)
+        started++;
+    int r = 1;
+    if (started > 0 && pthread_create(&tid[started], nullptr, reader, &pool) == 0) {
+        started++;
+        r = runpool(&pool, s_area);
+    } else {
+        /* no reader: nothing read yet, so one thread can still do it all */
+        pthread_mutex_lock(&pool.lock);
+        pool.quit = 1;
+        pthread_cond_broadcast(&pool.work);
+        pthread_mutex_unlock(&pool.lock);
+    }
+    if (started > 0) {
+        for (int i = 0; i < started; i++)
+            pthread_join(tid[i], nullptr);
+        /* the next stream draws on from where this one's last hole left off */
+        if (r == 0)
+            seedrand(pool.chainstate);
+    }
+    pthread_cond_destroy(&pool.space);
+    pthread_cond_destroy(&pool.ready);
+    pthread_cond_destroy(&pool.work);
+    pthread_mutex_destroy(&pool.lock);
+    freeblocks(pool.slot, pool.nslot);
+    return r;
+}

@@ -1,0 +1,562 @@
+/*
+ * sorvik-mkdict: makes a reading dictionary (surface TAB reading, in key
+ * order) from the CSV lexicon of mecab-ipadic and the learned keys built
+ * into the program.  Writes nothing at all when a source cannot be read.
+ */
+#include <dirent.h>
+#include <errno.h>
+#include <iconv.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/* The learned keys (dict/learned.tsv), NUL-terminated, built in at compile
+ * time so that the program needs no data file of its own. */
+#ifdef SORVIK_LEARNED
+__asm__(".section .rodata\n"
+        ".global sorvik_learned\n"
+        "sorvik_learned:\n"
+        ".incbin \"" SORVIK_LEARNED "\"\n"
+        ".byte 0\n"
+        ".previous\n");
+extern "C" const char sorvik_learned[];
+#else
+extern "C" const char sorvik_learned[] = "";
+#endif
+
+static const char DEFAULT_DIR[] = "/usr/share/mecab/dic/ipadic";
+static const char LEARNED_NAME[] = "built-in learned keys";
+
+enum {
+    CSV_FIELDS = 13,   /* surface, left id, right id, cost, 4 x part of speech, */
+                       /* conjugation type and form, base form, reading, sound */
+    OUT_AREA = 65536,  /* standard output's buffer */
+};
+
+/* Settings, written only while the arguments are read. */
+struct ST_MKOPTS {
+    int utf8;            /* 0 Shift_JIS output, 1 UTF-8 output (-U) */
+    int all;             /* 0 one reading per surface, 1 every reading (-a) */
+    const char *learned; /* learned keys file, null = the built-in ones (-L) */
+    const char *dir;     /* lexicon folder (operand) */
+};
+
+static ST_MKOPTS g_mkopts = {0, 0, nullptr, DEFAULT_DIR};
+
+/* One lexicon row that passed the filters, its texts in UTF-8. */
+struct ST_ROW {
+    std::string surface;
+    std::string reading; /* already in hiragana */
+    long cost;           /* word cost, lower is likelier */
+    int suffix;          /* 1 for a 名詞,接尾 row */
+};
+
+/* One output line, its texts in the output encoding. */
+struct ST_LINE {
+    std::string key;
+    std::string val;
+};
+
+/* Lines dropped for a fault of their own, reported at the end. */
+struct ST_DROPS {
+    long malformed; /* not 13 fields, a bad cost or a control character */
+    long badenc;    /* not EUC-JP (or, for learned keys, not UTF-8) */
+    long unfit;     /* the output encoding cannot hold them */
+};
+
+static ST_DROPS g_drops;
+
+/* Conjugation forms whose rows are dropped (ガル接続 is handled apart). */
+static const char *const s_dropforms[] = {
+    "体言接続特殊", "体言接続特殊２", "仮定縮約１", "仮定縮約２",
+    "未然特殊",     "命令ｙｏ",       "文語基本形",
+};
+
+static void usage(void)
+{
+    fputs("usage: sorvik-mkdict [-aU] [-L learned] [dir]\n", stderr);
+    exit(2);
+}
+
+/* nextcp: the code point of the UTF-8 character at p_s[*p_i], advancing
+ * *p_i past it; the text comes from iconv and is well formed. */
+static unsigned nextcp(const std::string &p_s, size_t *p_i)
+{
+    unsigned char c = (unsigned char)p_s[*p_i];
+    int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    unsigned cp = n == 0 ? c : c & (0x3F >> n);
+    (*p_i)++;
+    for (; n > 0 && *p_i < p_s.size(); n--, (*p_i)++)
+        cp = cp << 6 | ((unsigned char)p_s[*p_i] & 0x3F);
+    return cp;
+}
+
+static void putcp(std::string *p_s, unsigned p_cp)
+{
+    if (p_cp < 0x80) {
+        *p_s += (char)p_cp;
+    } else if (p_cp < 0x800) {
+        *p_s += (char)(0xC0 | p_cp >> 6);
+        *p_s += (char)(0x80 | (p_cp & 0x3F));
+    } else if (p_cp < 0x10000) {
+        *p_s += (char)(0xE0 | p_cp >> 12);
+        *p_s += (char)(0x80 | (p_cp >> 6 & 0x3F));
+        *p_s += (char)(0x80 | (p_cp & 0x3F));
+    } else {
+        *p_s += (char)(0xF0 | p_cp >> 18);
+        *p_s += (char)(0x80 | (p_cp >> 12 & 0x3F));
+        *p_s += (char)(0x80 | (p_cp >> 6 & 0x3F));
+        *p_s += (char)(0x80 | (p_cp & 0x3F));
+    }
+}
+
+static int iskanji(unsigned p_cp)
+{
+    return (p_cp >= 0x3400 && p_cp <= 0x4DBF) || (p_cp >= 0x4E00 && p_cp <= 0x9FFF) ||
+           (p_cp >= 0xF900 && p_cp <= 0xFAFF) || p_cp == 0x3005 || p_cp == 0x3006 ||
+           p_cp == 0x3007; /* 々 〆 〇 */
+}
+
+static int haskanji(const std::string &p_s)
+{
+    for (size_t i = 0; i < p_s.size();)
+        if (iskanji(nextcp(p_s, &i)))
+            return 1;
+    return 0;
+}
+
+static size_t charcount(const std::string &p_s)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < p_s.size(); n++)
+        nextcp(p_s, &i);
+    return n;
+}
+
+/* tohiragana: katakana ァ-ン become ぁ-ん and ヽヾ become ゝゞ; ヴ ヵ ヶ, the
+ * long vowel mark and everything else stay. */
+static std::string tohiragana(const std::string &p_s)
+{
+    std::string r;
+    for (size_t i = 0; i < p_s.size();) {
+        unsigned cp = nextcp(p_s, &i);
+        if ((cp >= 0x30A1 && cp <= 0x30F3) || cp == 0x30FD || cp == 0x30FE)
+            cp -= 0x60;
+        putcp(&r, cp);
+    }
+    return r;
+}
+
+/*
+ * convtext: p_in converted by p_cd into *p_out.  0 on success, -1 when
+ * p_in holds a byte sequence or a character the conversion cannot take
+ * (the caller counts the line).
+ */
+static int convtext(iconv_t p_cd, const std::string &p_in, std::string *p_out)
+{
+    iconv(p_cd, nullptr, nullptr, nullptr, nullptr);
+    p_out->assign(p_in.size() * 2 + 8, '\0');
+    char *in = (char *)p_in.data();
+    size_t inleft = p_in.size();
+    char *out = &(*p_out)[0];
+    size_t outleft = p_out->size();
+    if (iconv(p_cd, &in, &inleft, &out, &outleft) == (size_t)-1 ||
+        iconv(p_cd, nullptr, nullptr, &out, &outleft) == (size_t)-1)
+        return -1;
+    p_out->resize(p_out->size() - outleft);
+    return 0;
+}
+
+/* splitcsv: the comma-separated fields of p_line (the lexicon quotes none). */
+static std::vector<std::string> splitcsv(const std::string &p_line)
+{
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = p_line.find(',', start);
+        if (comma == std::string::npos) {
+            f.push_back(p_line.substr(start));
+            return f;
+        }
+        f.push_back(p_line.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+static int hascontrol(const std::string &p_s)
+{
+    for (unsigned char c : p_s)
+        if (c < 0x20 || c == 0x7F)
+            return 1;
+    return 0;
+}
+
+/*
+ * keeprow: whether the lexicon rules keep the row with fields p_f (UTF-8):
+ * a surface and a reading, a kanji in the surface, not one of the dropped
+ * conjugation forms, not a person or place name (countries stay), not
+ * beginning with hiragana.
+ */
+static int keeprow(const std::vector<std::string> &p_f)
+{
+    const std::string &surface = p_f[0], &reading = p_f[11];
+    if (surface.empty() || reading.empty() || reading == "*")
+        return 0;
+    if (!haskanji(surface))
+        return 0;
+    for (const char *form : s_dropforms)
+        if (p_f[9] == form)
+            return 0;
+    if (p_f[9] == "ガル接続" && charcount(surface) < 2)
+        return 0;
+    if (p_f[4] == "名詞" && p_f[5] == "固有名詞" &&
+        (p_f[6] == "人名" || (p_f[6] == "地域" && p_f[7] != "国")))
+        return 0;
+    size_t i = 0;
+    unsigned first = nextcp(surface, &i);
+    if (first >= 0x3041 && first <= 0x309F)
+        return 0;
+    return 1;
+}
+
+/* parsecost: the word cost in p_s, or -1 with *p_ok 0 when it is no number. */
+static long parsecost(const std::string &p_s, int *p_ok)
+{
+    char *end;
+    errno = 0;
+    long v = strtol(p_s.c_str(), &end, 10);
+    *p_ok = !p_s.empty() && *end == '\0' && errno == 0;
+    return v;
+}
+
+/*
+ * readcsv: reads the lexicon file p_path (EUC-JP) and adds the rows the
+ * rules keep to p_rows.  Faulty lines are reported with file and line and
+ * counted.  0 on success, -1 after the message when the file cannot be
+ * opened or read.
+ */
+static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows)
+{
+    FILE *fp = fopen(p_path, "rb");
+    if (fp == nullptr) {
+        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(errno));
+        return -1;
+    }
+    char *buf = nullptr;
+    size_t bufsize = 0;
+    ssize_t len;
+    long lineno = 0;
+    std::string text;
+    while ((len = getline(&buf, &bufsize, fp)) >= 0) {
+        lineno++;
+        std::string raw(buf, (size_t)len);
+        if (!raw.empty() && raw.back() == '\n')
+            raw.pop_back();
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        if (raw.empty())
+            continue;
+        if (convtext(p_cd, raw, &text) < 0) {
+            fprintf(stderr, "sorvik-mkdict: %s:%ld: not EUC-JP text, line dropped\n", p_path,
+                    lineno);
+            g_drops.badenc++;
+            continue;
+        }
+        std::vector<std::string> f = splitcsv(text);
+        int ok = 0;
+        long cost = f.size() == CSV_FIELDS ? parsecost(f[3], &ok) : 0;
+        const char *fault = f.size() != CSV_FIELDS ? "not 13 fields"
+                            : !ok                  ? "word cost not a number"
+                            : hascontrol(text)     ? "control character"
+                                                   : nullptr;
+        if (fault != nullptr) {
+            fprintf(stderr, "sorvik-mkdict: %s:%ld: malformed line (%s), dropped\n", p_path,
+                    lineno, fault);
+            g_drops.malformed++;
+            continue;
+        }
+        if (!keeprow(f))
+            continue;
+        ST_ROW r;
+        r.surface = f[0];
+        r.reading = tohiragana(f[11]);
+        r.cost = cost;
+        r.suffix = f[4] == "名詞" && f[5] == "接尾";
+        p_rows->push_back(r);
+    }
+    int failed = ferror(fp);
+    int err = errno;
+    free(buf);
+    fclose(fp);
+    if (failed) {
+        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
+        return -1;
+    }
+    return 0;
+}
+
+/*
+ * listcsv: the paths of the *.csv files in p_dir, in name order.  -1 after
+ * the message when the folder cannot be read or holds none.
+ */
+static int listcsv(const char *p_dir, std::vector<std::string> *p_paths)
+{
+    DIR *d = opendir(p_dir);
+    if (d == nullptr) {
+        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_dir, strerror(errno));
+        return -1;
+    }
+    std::vector<std::string> names;
+    struct dirent *e;
+    while ((e = readdir(d)) != nullptr) {
+        size_t n = strlen(e->d_name);
+        if (n > 4 && strcmp(e->d_name + n - 4, ".csv") == 0)
+            names.push_back(e->d_name);
+    }
+    closedir(d);
+    if (names.empty()) {
+        fprintf(stderr, "sorvik-mkdict: %s: no .csv files\n", p_dir);
+        return -1;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names)
+        p_paths->push_back(std::string(p_dir) + "/" + n);
+    return 0;
+}
+
+/*
+ * pickrows: one row per surface, in first-seen order: for a one-character
+ * surface the cheapest 名詞,接尾 row if it has one, otherwise the cheapest
+ * row; ties go to the earlier row.  With -a, every distinct reading.
+ */
+static std::vector<ST_ROW> pickrows(const std::vector<ST_ROW> &p_rows)
+{
+    std::vector<ST_ROW> out;
+    std::unordered_map<std::string, size_t> at;
+    for (const ST_ROW &r : p_rows) {
+        std::string id = g_mkopts.all ? r.surface + '\t' + r.reading : r.surface;
+        auto it = at.find(id);
+        if (it == at.end()) {
+            at.emplace(id, out.size());
+            out.push_back(r);
+            continue;
+        }
+        if (g_mkopts.all)
+            continue;
+        ST_ROW &best = out[it->second];
+        int onechar = charcount(r.surface) == 1;
+        if (onechar && r.suffix != best.suffix) {
+            if (r.suffix)
+                best = r;
+            continue;
+        }
+        if (r.cost < best.cost)
+            best = r;
+    }
+    return out;
+}
+
+/*
+ * readlearned: the learned keys, "key TAB reading" lines in UTF-8 ("#"
+ * starts a comment), from p_path or, when it is null, the built-in text.
+ * Faulty lines are reported and counted.  0 on success, -1 after the
+ * message when the file cannot be read.
+ */
+static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
+{
+    std::string all;
+    const char *name = p_path != nullptr ? p_path : LEARNED_NAME;
+    if (p_path == nullptr) {
+        all = sorvik_learned;
+    } else {
+        FILE *fp = fopen(p_path, "rb");
+        if (fp == nullptr) {
+            fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(errno));
+            return -1;
+        }
+        char buf[OUT_AREA];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+            all.append(buf, n);
+        int failed = ferror(fp);
+        int err = errno;
+        fclose(fp);
+        if (failed) {
+            fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
+            return -1;
+        }
+    }
+    iconv_t check = iconv_open("UTF-8", "UTF-8");
+    if (check == (iconv_t)-1) {
+        perror("sorvik-mkdict: iconv_open");
+        return -1;
+    }
+    long lineno = 0;
+    std::string copy;
+    for (size_t start = 0; start < all.size();) {
+        size_t nl = all.find('\n', start);
+        if (nl == std::string::npos)
+            nl = all.size();
+        std::string line = all.substr(start, nl - start);
+        start = nl + 1;
+        lineno++;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (convtext(check, line, &copy) < 0) {
+            fprintf(stderr, "sorvik-mkdict: %s:%ld: not UTF-8 text, line dropped\n", name, lineno);
+            g_drops.badenc++;
+            continue;
+        }
+        size_t tab = line.find('\t');
+        if (tab == 0 || tab == std::string::npos || tab + 1 == line.size() ||
+            line.find('\t', tab + 1) != std::string::npos ||
+            hascontrol(line.substr(0, tab) + line.substr(tab + 1))) {
+            fprintf(stderr, "sorvik-mkdict: %s:%ld: malformed line (not key TAB reading), dropped\n",
+                    name, lineno);
+            g_drops.malformed++;
+            continue;
+        }
+        ST_ROW r;
+        r.surface = line.substr(0, tab);
+        r.reading = line.substr(tab + 1);
+        r.cost = 0;
+        r.suffix = 0;
+        p_rows->push_back(r);
+    }
+    iconv_close(check);
+    return 0;
+}
+
+/* cmpline: key order, the bytes taken as unsigned as strcmp does. */
+static bool cmpline(const ST_LINE &p_a, const ST_LINE &p_b)
+{
+    return strcmp(p_a.key.c_str(), p_b.key.c_str()) < 0;
+}
+
+/*
+ * encodelines: the rows in the output encoding, learned keys taking the
+ * place of every lexicon row with the same surface, sorted by key (rows of
+ * one key keep their order).  Rows the encoding cannot hold are counted.
+ */
+static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_ROW> &p_learned,
+                       std::vector<ST_LINE> *p_lines)
+{
+    iconv_t cd = (iconv_t)-1;
+    if (!g_mkopts.utf8) {
+        cd = iconv_open("SHIFT_JIS", "UTF-8");
+        if (cd == (iconv_t)-1) {
+            perror("sorvik-mkdict: iconv_open SHIFT_JIS");
+            return -1;
+        }
+    }
+    std::unordered_map<std::string, int> learned;
+    for (const ST_ROW &r : p_learned)
+        learned.emplace(r.surface, 1);
+    for (int pass = 0; pass < 2; pass++) {
+        for (const ST_ROW &r : pass == 0 ? p_rows : p_learned) {
+            if (pass == 0 && learned.count(r.surface) != 0)
+                continue;
+            ST_LINE l;
+            if (g_mkopts.utf8) {
+                l.key = r.surface;
+                l.val = r.reading;
+            } else if (convtext(cd, r.surface, &l.key) < 0 || convtext(cd, r.reading, &l.val) < 0) {
+                g_drops.unfit++;
+                continue;
+            }
+            p_lines->push_back(l);
+        }
+    }
+    if (cd != (iconv_t)-1)
+        iconv_close(cd);
+    std::stable_sort(p_lines->begin(), p_lines->end(), cmpline);
+    return 0;
+}
+
+static int writelines(const std::vector<ST_LINE> &p_lines)
+{
+    static char area[OUT_AREA];
+    setvbuf(stdout, area, _IOFBF, sizeof area);
+    for (const ST_LINE &l : p_lines) {
+        fwrite(l.key.data(), 1, l.key.size(), stdout);
+        putchar('\t');
+        fwrite(l.val.data(), 1, l.val.size(), stdout);
+        putchar('\n');
+    }
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "sorvik-mkdict: standard output: %s\n", strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+static void reportdrops(void)
+{
+    if (g_drops.malformed != 0)
+        fprintf(stderr, "sorvik-mkdict: malformed lines dropped: %ld\n", g_drops.malformed);
+    if (g_drops.badenc != 0)
+        fprintf(stderr, "sorvik-mkdict: lines in another encoding dropped: %ld\n", g_drops.badenc);
+    if (g_drops.unfit != 0)
+        fprintf(stderr, "sorvik-mkdict: lines Shift_JIS cannot hold dropped: %ld\n", g_drops.unfit);
+}
+
+int main(int argc, char **argv)
+{
+    int c;
+    opterr = 0;
+    while ((c = getopt(argc, argv, ":aUL:")) != -1) {
+        switch (c) {
+        case 'a':
+            g_mkopts.all = 1;
+            break;
+        case 'U':
+            g_mkopts.utf8 = 1;
+            break;
+        case 'L':
+            g_mkopts.learned = optarg;
+            break;
+        case ':':
+            fprintf(stderr, "sorvik-mkdict: option requires an argument -- '%c'\n", optopt);
+            usage();
+            break;
+        default:
+            fprintf(stderr, "sorvik-mkdict: invalid option -- '%c'\n", optopt);
+            usage();
+        }
+    }
+    if (argc - optind > 1)
+        usage();
+    if (argc - optind == 1)
+        g_mkopts.dir = argv[optind];
+
+    std::vector<std::string> paths;
+    if (listcsv(g_mkopts.dir, &paths) < 0)
+        return 1;
+    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+    if (cd == (iconv_t)-1) {
+        perror("sorvik-mkdict: iconv_open EUC-JP");
+        return 1;
+    }
+    std::vector<ST_ROW> rows;
+    for (const std::string &p : paths)
+        if (readcsv(p.c_str(), cd, &rows) < 0)
+            return 1;
+    iconv_close(cd);
+    std::vector<ST_ROW> learned;
+    if (readlearned(g_mkopts.learned, &learned) < 0)
+        return 1;
+    std::vector<ST_LINE> lines;
+    if (encodelines(pickrows(rows), learned, &lines) < 0)
+        return 1;
+    int st = writelines(lines);
+    reportdrops();
+    return st < 0 ? 1 : 0;
+}

@@ -1,0 +1,141 @@
+/*
+ * The trie walk's own corners against the binary searches: keys that end
+ * at the first or second byte (where the pair table stands in for the
+ * first two steps), keys ending exactly at a leaf, high and low bytes,
+ * runs of duplicates, NUL in the text and texts shorter than a key.
+ */
+#include "common/common.h"
+#include "convert/convert.h"
+#include "dict/dict.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+using std::string;
+
+#define B(lit) string(lit, sizeof(lit) - 1)
+
+struct ST_WALKCASE {
+    const char *name;
+    string file;              /* dictionary lines */
+    std::vector<string> texts; /* each searched at every offset */
+};
+
+static const ST_WALKCASE s_walk[] = {
+    {"a single key: the root is a leaf",
+     "abc\t1\n",
+     {"abc", "ab", "abcd", "xabc", "a", B("ab\0c"), B("\0abc")}},
+    {"one-byte keys and longer ones on them",
+     "a\t1\nab\t2\nabc\t3\nb\t4\n",
+     {"a", "ab", "abc", "abcd", "abab", "bab", "aab", B("a\0b"), B("ab\0c")}},
+    {"two-byte keys: keys end at the pair table's nodes",
+     "\x82\xA0\t1\n\x82\xA0\x82\xA2\t2\n\x82\xA2\t3\n\x82\xA2\x82\xA4\x82\xA6\t4\n",
+     {"\x82\xA0\x82\xA2\x82\xA4\x82\xA6", "\x82\xA0", "\x82", "\x82\xA2\x82\xA4", "\x82\xA2\x82\xA4\x82",
+      B("\x82\0\xA0"), B("\x82\xA0\0\x82\xA2")}},
+    {"keys ending exactly at a leaf, and one past it",
+     "ab\t1\nac\t2\nabd\t3\nx\t4\nxy\t5\n",
+     {"ab", "ac", "abd", "abdd", "acd", "ad", "xyz", "x", B("ab\0d")}},
+    {"a one-byte key under a pair node where no key ends",
+     "a\t1\nabc\t2\nabd\t3\n\x82\t4\n\x82\xA0\x82\xA2\t5\n\x82\xA0\x82\xA4\t6\n",
+     {"ab", "abx", "abc", "a", "\x82\xA0", "\x82\xA0\x82", "\x82\xA0\x82\xA6", "\x82\xA0\x82\xA4"}},
+    {"a key ending right after the pair's second byte",
+     "pq\t1\npr\t2\npqr\t3\n",
+     {"pq", "pqr", "pqrs", "pr", "prq", "p", B("p\0q")}},
+    {"high and low bytes",
+     "\xFF\t1\n\xFF\xFF\t2\n\x01\xFF\t3\n\xFF\x01\x02\t4\n\xFE\xFF\xFF\xFF\t5\n",
+     {"\xFF\xFF\xFF", "\x01\xFF\x01", "\xFF\x01\x02\x03", "\xFF\x01", "\xFE\xFF\xFF", "\xFE\xFF\xFF\xFF\xFF",
+      B("\xFF\0\xFF")}},
+    {"runs of duplicates at leaves and inner nodes",
+     "x\t1\nx\t2\nx\t3\nxy\t4\nxy\t5\nxyz\t6\nw\t7\nw\t8\n",
+     {"x", "xy", "xyz", "xyzz", "xw", "wxyz", B("x\0y")}},
+    {"long tails, texts shorter than the key",
+     "abcdefghijklmnop\t1\nabcdefghijklmnoq\t2\nabcdefghij\t3\nq\t4\n",
+     {"abcdefghijklmnop", "abcdefghijklmno", "abcdefghijklmnoq!", "abcdefghijk", "abcdefgh",
+      B("abcdefghijklm\0op")}},
+};
+
+/* Every offset of every text, each text in a block of exactly its bytes
+ * and the NUL, so that a sanitizer build sees a read past the end. */
+TEST(Walk, CornersAgreeWithBinarySearches)
+{
+    uint32_t seed = 12345;
+    for (const ST_WALKCASE &c : s_walk) {
+        SCOPED_TRACE(c.name);
+        ST_DICT *d = loadtemp(c.file);
+        ASSERT_NE(d, nullptr);
+        indexdict(d);
+        ASSERT_NE(d->trie, nullptr);
+        for (const string &t : c.texts) {
+            SCOPED_TRACE(t);
+            unsigned char *p = (unsigned char *)malloc(t.size() + 1);
+            ASSERT_NE(p, nullptr);
+            memcpy(p, t.data(), t.size());
+            p[t.size()] = 0;
+            int len = (int)t.size();
+            for (int i = 0; i <= len; i++) {
+                seed = seed * 69069u + 1u;
+                seedrand(seed);
+                ST_ENTRY *want = searchref(d, p + i, len - i);
+                int wantnext = drawrand();
+                seedrand(seed);
+                ST_ENTRY *got = searchdict(d, p + i, len - i);
+                EXPECT_EQ(got, want) << "offset " << i;
+                EXPECT_EQ(drawrand(), wantnext) << "draws differ at offset " << i;
+            }
+            free(p);
+        }
+    }
+}
+
+/* The pair table against a full walk from the root, over every pair of
+ * first bytes and a few third ones: keys of one, two and three bytes
+ * from a small alphabet that holds 0x00's neighbours and 0xFF. */
+TEST(Walk, EveryFirstPairAgreesWithBinarySearches)
+{
+    static const unsigned char alpha[] = {0x01, 'a', 0x82, 0xA0, 0xFE, 0xFF};
+    string file;
+    int n = 0;
+    for (unsigned char a : alpha)
+        for (unsigned char b : alpha) {
+            /* about half of the two- and three-byte keys, and one-byte
+             * keys for every other first byte */
+            if ((a + b) % 2 == 0)
+                file += string(1, (char)a) + (char)b + "\t" + std::to_string(n++) + "\n";
+            if ((a * 3 + b) % 3 == 1) {
+                file += string(1, (char)a) + (char)b + (char)a + "\t" + std::to_string(n++) + "\n";
+                file += string(1, (char)a) + (char)b + "\xFF\t" + std::to_string(n++) + "\n";
+            }
+        }
+    for (size_t i = 0; i < sizeof alpha; i += 2)
+        file += string(1, (char)alpha[i]) + "\t" + std::to_string(n++) + "\n";
+    ST_DICT *d = loadtemp(file);
+    ASSERT_NE(d, nullptr);
+    indexdict(d);
+    ASSERT_NE(d->trie, nullptr);
+    long found = 0;
+    static const unsigned char third[] = {0x01, 'a', 'z', 0xFF};
+    for (int c = 0; c < 256 * 256; c++) {
+        for (unsigned char c2 : third) {
+            for (int len = 1; len <= 3; len++) {
+                unsigned char t[4] = {(unsigned char)(c >> 8), (unsigned char)c, c2, 0};
+                t[len] = 0;
+                seedrand((uint32_t)c);
+                ST_ENTRY *want = searchref(d, t, len);
+                int wantnext = drawrand();
+                seedrand((uint32_t)c);
+                ST_ENTRY *got = searchdict(d, t, len);
+                ASSERT_EQ(got, want) << "bytes " << (c >> 8) << " " << (c & 255) << " " << (int)c2
+                                     << " length " << len;
+                ASSERT_EQ(drawrand(), wantnext);
+                found += want != nullptr;
+            }
+        }
+    }
+    EXPECT_GT(found, 100);
+}
