@@ -6,22 +6,29 @@
  */
 #include "convert/local.h"
 
+#include <assert.h>
 #include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum {
     MODE_BODY = 0,     /* convmarkup */
     MODE_PROTECT = 1,  /* convplain */
     MODE_VERBATIM = 2, /* the bytes unchanged */
-    SEG_AREA = 16384,  /* pending text: a whole read, before its NUL */
+    DELIM_MAX = 16,    /* bytes of a delimiter at most: two words compare it */
+    PROBE_MAX = 16,    /* probes of each kind the sixteen-byte scan takes at most */
 };
 
 /*
  * The regions as triples: opening, closing, marker ("*" for protected
  * text inside, null for verbatim).  The order decides the mode when
  * several are open: the last open one wins.  A null opening ends it.
- * Style sheets are protected so that no markup lands in them.  The last
- * row, a page's own ruby, is only there with furigana ruby (-R), which
- * would otherwise annotate it a second time.
+ * Delimiters are ASCII text.  Style sheets are protected so that no
+ * markup lands in them.  The last row, a page's own ruby, is only there
+ * with furigana ruby (-R), which would otherwise annotate it a second
+ * time.
  */
 static const char *const s_region[] = {
     "<title",    "</title",    "*",
@@ -40,196 +47,301 @@ static const char *const s_region[] = {
 
 /* rows of s_region, its end row included */
 static const int REGION_ROWS = (int)(sizeof s_region / sizeof s_region[0] / 3);
+static_assert(REGION_ROWS <= 32, "one bit per region in the region sets");
 
-static unsigned char s_line[LINE_AREA];
+/* A delimiter as two words: the text's first sixteen bytes, each letter
+ * position or-ed with 0x20, equal want wherever mask is set. */
+struct ST_DELIM {
+    uint64_t want[2]; /* the delimiter, letters in lower case, zero past its end */
+    uint64_t fold[2]; /* 0x20 at each letter */
+    uint64_t mask[2]; /* 0xFF at each of its bytes */
+    int len;
+};
+
+/* the line, and room for a sixteen-byte load at the byte after any of its bytes */
+static unsigned char s_line[LINE_AREA + DELIM_MAX + 1];
 static unsigned char s_outarea[OUT_AREA];
-static unsigned char s_seg[SEG_AREA + 1];
-static_assert(SEG_AREA >= LINE_AREA - 1, "a whole read must fit in the pending segment");
-static_assert(sizeof s_region / sizeof s_region[0] / 3 <= 32, "one bit per region in s_cand");
 
-/* Tables derived from s_region, made once by maketables. */
-static int s_nregion; /* rows of s_region before its end row */
-static int s_openlen[REGION_ROWS];
-static int s_closelen[REGION_ROWS];
+/* Tables derived from the rows of s_region in use, by maketables when a
+ * stream starts. */
+static int s_nregion; /* rows in use: all, or all but the ruby row */
+static ST_DELIM s_open[REGION_ROWS];
+static ST_DELIM s_close[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
-static unsigned char s_canbegin[256]; /* 1 for a byte some delimiter begins with, in either case */
-static unsigned char s_nobegin[256];  /* 1 for a byte no delimiter begins with */
-static unsigned s_cand[256]; /* for a byte, the regions (one bit each) with a delimiter beginning with it */
-static unsigned char s_open0[REGION_ROWS];  /* first byte of each opening, lower case */
-static unsigned char s_close0[REGION_ROWS]; /* first byte of each closing, lower case */
+/* for a byte, the regions (one bit each) with a delimiter that may have
+ * it first (s_cand[0]) or second (s_cand[1]; one of a single byte may
+ * have anything there), in either case */
+static unsigned s_cand[2][256];
+static unsigned char s_nobegin[256]; /* 1 for a byte no delimiter begins with */
+/*
+ * The sixteen-byte scan's probes, a byte pair for each delimiter: its
+ * first two bytes or-ed with 0x20, which makes a letter's two cases one
+ * (and lets a few control bytes through, which the exact test turns
+ * away).  A delimiter of one byte has a probe of that byte alone, which
+ * takes in the pairs beginning with it.
+ */
+static int s_nsingle;
+static int s_npair;
+#if defined(__SSE2__)
+static __m128i s_single[PROBE_MAX];  /* the byte in all sixteen lanes */
+static __m128i s_pair[PROBE_MAX][2]; /* first and second byte so */
+#endif
 
 /* The filter's state for the stream being read; set afresh for each. */
-static int s_nlive;              /* rows in use: all, or all but the ruby row */
-static unsigned s_live;          /* the rows in use, one bit each */
-static int s_state[REGION_ROWS]; /* 0 closed, else the mode it was opened with */
-static int s_mode;               /* mode of the last open region, 0 if none */
-static int s_seglen;             /* bytes in the pending segment s_seg */
+static unsigned s_isopen; /* the open regions, one bit each */
+static int s_mode;        /* mode of the last open region, MODE_BODY if none */
 
 static unsigned char lower(unsigned char p_c)
 {
     return p_c >= 'A' && p_c <= 'Z' ? (unsigned char)(p_c - 'A' + 'a') : p_c;
 }
 
-/*
- * Whether the p_n bytes at p_text begin with the delimiter p_delim of
- * p_dlen bytes, letters compared without case.  Text shorter than the
- * delimiter never matches.
- */
-static int atdelim(const unsigned char *p_text, int p_n, const char *p_delim, int p_dlen)
+static unsigned char upper(unsigned char p_c)
 {
-    if (p_n < p_dlen)
-        return 0;
-    for (int i = 0; i < p_dlen; i++) {
-        if (lower(p_text[i]) != lower((unsigned char)p_delim[i]))
-            return 0;
-    }
-    return 1;
+    return p_c >= 'a' && p_c <= 'z' ? (unsigned char)(p_c - 'a' + 'A') : p_c;
 }
 
-/* Writes out the pending segment in p_mode and empties it.  0, or -1
- * after the "write" message. */
-static int flushseg(int p_mode)
+/* Fills *p_d for the delimiter p_text. */
+static void makedelim(ST_DELIM *p_d, const char *p_text)
 {
-    int n = s_seglen;
-    if (n == 0)
+    unsigned char want[DELIM_MAX] = {0};
+    unsigned char fold[DELIM_MAX] = {0};
+    unsigned char mask[DELIM_MAX] = {0};
+    int len = (int)strlen(p_text);
+    assert(len > 0 && len <= DELIM_MAX);
+    for (int i = 0; i < len; i++) {
+        unsigned char c = (unsigned char)p_text[i];
+        assert(c < 0x80);
+        want[i] = lower(c);
+        fold[i] = lower(c) != upper(c) ? 0x20 : 0;
+        mask[i] = 0xFF;
+    }
+    memcpy(p_d->want, want, sizeof want);
+    memcpy(p_d->fold, fold, sizeof fold);
+    memcpy(p_d->mask, mask, sizeof mask);
+    p_d->len = len;
+}
+
+/* Adds region p_r to the candidate sets of the first two bytes of the
+ * delimiter p_text, in either case. */
+static void markdelim(const char *p_text, int p_r)
+{
+    unsigned char c0 = (unsigned char)p_text[0];
+    unsigned char c1 = (unsigned char)p_text[1];
+    s_cand[0][lower(c0)] |= 1u << p_r;
+    s_cand[0][upper(c0)] |= 1u << p_r;
+    for (int c = 0; c < 256; c++) {
+        if (c1 == 0 || lower((unsigned char)c) == lower(c1))
+            s_cand[1][c] |= 1u << p_r;
+    }
+}
+
+/* Makes the scan's probes from the first two bytes, or-ed with 0x20, of
+ * p_n delimiters (p_first; a second byte of 0 for a delimiter of one). */
+static void makeprobes(const unsigned char (*p_first)[2], int p_n)
+{
+    unsigned char single[2 * REGION_ROWS];
+    unsigned char pair[2 * REGION_ROWS][2];
+    int ns = 0;
+    int np = 0;
+    for (int i = 0; i < p_n; i++) {
+        if (p_first[i][1] == 0 && memchr(single, p_first[i][0], (size_t)ns) == nullptr)
+            single[ns++] = p_first[i][0];
+    }
+    for (int i = 0; i < p_n; i++) {
+        if (p_first[i][1] == 0 || memchr(single, p_first[i][0], (size_t)ns) != nullptr)
+            continue;
+        int k = 0;
+        while (k < np && memcmp(pair[k], p_first[i], 2) != 0)
+            k++;
+        if (k == np)
+            memcpy(pair[np++], p_first[i], 2);
+    }
+    s_nsingle = ns;
+    s_npair = np;
+#if defined(__SSE2__)
+    for (int i = 0; i < ns && i < PROBE_MAX; i++)
+        s_single[i] = _mm_set1_epi8((char)single[i]);
+    for (int i = 0; i < np && i < PROBE_MAX; i++) {
+        s_pair[i][0] = _mm_set1_epi8((char)pair[i][0]);
+        s_pair[i][1] = _mm_set1_epi8((char)pair[i][1]);
+    }
+#endif
+}
+
+/* Derives the delimiters' words, the candidate sets and the scan's
+ * probes from the first p_rows rows of s_region. */
+static void maketables(int p_rows)
+{
+    unsigned char first[2 * REGION_ROWS][2];
+    int nfirst = 0;
+    memset(s_cand, 0, sizeof s_cand);
+    s_nregion = 0;
+    for (const char *const *t = s_region; s_nregion < p_rows; t += 3) {
+        for (int k = 0; k < 2; k++) {
+            makedelim(k == 0 ? &s_open[s_nregion] : &s_close[s_nregion], t[k]);
+            markdelim(t[k], s_nregion);
+            first[nfirst][0] = (unsigned char)(t[k][0] | 0x20);
+            first[nfirst][1] = t[k][1] != 0 ? (unsigned char)(t[k][1] | 0x20) : 0;
+            nfirst++;
+        }
+        s_inmode[s_nregion] = t[2] != nullptr ? MODE_PROTECT : MODE_VERBATIM;
+        s_nregion++;
+    }
+    makeprobes(first, nfirst);
+    for (int c = 0; c < 256; c++)
+        s_nobegin[c] = s_cand[0][c] == 0;
+}
+
+/* Whether the words p_a, p_b (the text's next sixteen bytes, p_n of them
+ * in the read) begin with the delimiter p_d, letters without case. */
+static int atdelim(uint64_t p_a, uint64_t p_b, int p_n, const ST_DELIM *p_d)
+{
+    return p_n >= p_d->len &&
+           ((((p_a | p_d->fold[0]) ^ p_d->want[0]) & p_d->mask[0]) |
+            (((p_b | p_d->fold[1]) ^ p_d->want[1]) & p_d->mask[1])) == 0;
+}
+
+/*
+ * Tests every region's delimiters at p_text, an ASCII byte beginning a
+ * character with p_n bytes left in the read; the line area holds sixteen
+ * bytes from there on, and only the regions its first two allow are
+ * compared.  Where none matches nothing changes and 0 is returned.
+ * Otherwise each region whose opening matched is opened, each other one
+ * whose closing matched is closed, the mode becomes that of the last open
+ * region, and the result is the bytes the delimiters take: 1 when any
+ * closing matched, else the length of the first opening that matched.
+ */
+static int matchregions(const unsigned char *p_text, int p_n)
+{
+    uint64_t a;
+    uint64_t b;
+    memcpy(&a, p_text, 8);
+    memcpy(&b, p_text + 8, 8);
+    unsigned opened = 0;
+    unsigned closed = 0;
+    for (unsigned m = s_cand[0][p_text[0]] & s_cand[1][p_text[1]]; m != 0; m &= m - 1) {
+        int r = __builtin_ctz(m);
+        if (atdelim(a, b, p_n, &s_open[r]))
+            opened |= 1u << r;
+        else if (atdelim(a, b, p_n, &s_close[r]))
+            closed |= 1u << r;
+    }
+    if ((opened | closed) == 0)
         return 0;
-    s_seglen = 0;
-    s_seg[n] = 0;
-    if (p_mode == MODE_VERBATIM)
-        return writeout(s_seg, (size_t)n);
-    int o = p_mode == MODE_BODY ? convmarkup(s_outarea, s_seg, n)
-                                : convplain(s_outarea, s_seg, n);
+    s_isopen = (s_isopen | opened) & ~closed;
+    s_mode = s_isopen != 0 ? s_inmode[31 - __builtin_clz(s_isopen)] : MODE_BODY;
+    return closed != 0 ? 1 : s_open[__builtin_ctz(opened)].len;
+}
+
+/*
+ * asciirun: the first position from p_pos on (or p_n) whose byte is 0x80
+ * or more or may begin a delimiter, p_pos being where a character
+ * begins; every byte stepped over is ASCII, a character of its own.
+ * Sixteen bytes go in one step, and a byte stops it only when the byte
+ * after it may follow; where the scan has too many probes, eight bytes
+ * that begin no delimiter.
+ */
+static int asciirun(const unsigned char *p_line, int p_pos, int p_n)
+{
+#if defined(__SSE2__)
+    if (s_nsingle <= PROBE_MAX && s_npair <= PROBE_MAX) {
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        for (int pos = p_pos; pos < p_n; pos += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i *)(p_line + pos));
+            __m128i x0 = _mm_or_si128(x, bit5);
+            __m128i x1 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_line + pos + 1)), bit5);
+            __m128i hit = x; /* the high bit: not ASCII */
+            for (int i = 0; i < s_nsingle; i++)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x0, s_single[i]));
+            for (int i = 0; i < s_npair; i++)
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x0, s_pair[i][0]),
+                                                      _mm_cmpeq_epi8(x1, s_pair[i][1])));
+            unsigned stop = (unsigned)_mm_movemask_epi8(hit);
+            if (stop != 0) {
+                pos += __builtin_ctz(stop);
+                return pos < p_n ? pos : p_n;
+            }
+        }
+        return p_n;
+    }
+#endif
+    return asciistride(s_nobegin, p_line, p_pos, p_n);
+}
+
+/*
+ * Ends the segment p_seg..p_end of the read, which was in p_mode.  Bytes
+ * that go out unchanged wait from *p_done on, so that a run of tags,
+ * delimiters and verbatim text is written in one piece; a segment to be
+ * converted first writes them, then its own conversion, made in place
+ * with a NUL put after it for the while.  0, or -1 after the "write"
+ * message.
+ */
+static int endsegment(int p_mode, int p_seg, int p_end, int *p_done)
+{
+    if (p_mode == MODE_VERBATIM || p_seg == p_end)
+        return 0;
+    if (p_seg > *p_done && writeout(s_line + *p_done, (size_t)(p_seg - *p_done)) < 0)
+        return -1;
+    *p_done = p_end;
+    unsigned char after = s_line[p_end];
+    s_line[p_end] = 0;
+    int o = p_mode == MODE_BODY ? convmarkup(s_outarea, s_line + p_seg, p_end - p_seg)
+                                : convplain(s_outarea, s_line + p_seg, p_end - p_seg);
+    s_line[p_end] = after;
     if (o < 0)
         return -1;
     return writeout(s_outarea, (size_t)o);
 }
 
-/*
- * plainrun: the first position from p_pos on (or p_n) whose byte may
- * begin a delimiter, stepping over whole characters (UTF-8 ones when
- * p_utf8, a constant at each call, is 1); eight ASCII bytes that begin
- * none go in one step.
- */
-static inline int plainrun(const unsigned char *p_line, int p_pos, int p_n, int p_utf8)
+/* Filters one read of p_n bytes in s_line.  0, or -1 after the "write"
+ * message. */
+static int filterread(int p_n)
 {
-    int pos = p_pos;
-    for (;;) {
-        pos = asciistride(s_nobegin, p_line, pos, p_n);
-        if (pos >= p_n || s_canbegin[p_line[pos]])
-            return pos < p_n ? pos : p_n;
-        pos += charlenin(p_utf8, p_line + pos, p_n - pos);
+    int pos = 0;  /* where a character begins */
+    int seg = 0;  /* where the pending segment begins */
+    int done = 0; /* the bytes before it are written */
+    while (pos < p_n) {
+        unsigned char c = s_line[pos];
+        if (c >= 0x80) {
+            /* delimiters are ASCII: none begins here, and a byte below
+             * 0x80 that begins a character is one of its own */
+            pos += charlen(s_line + pos, p_n - pos);
+            continue;
+        }
+        if (s_nobegin[c]) {
+            pos = asciirun(s_line, pos + 1, p_n);
+            continue;
+        }
+        int before = s_mode;
+        int adv = matchregions(s_line + pos, p_n - pos);
+        if (adv == 0) {
+            pos++;
+            continue;
+        }
+        /* the delimiter waits with the other unchanged bytes */
+        if (endsegment(before, seg, pos, &done) < 0)
+            return -1;
+        pos += adv;
+        seg = pos;
     }
-}
-
-/* Whether any delimiter matches at p_text (p_n bytes left in the read). */
-static int anydelim(const unsigned char *p_text, int p_n)
-{
-    unsigned m = s_cand[p_text[0]] & s_live;
-    for (int r = 0; m != 0; r++, m >>= 1) {
-        if ((m & 1) != 0 && (atdelim(p_text, p_n, s_region[3 * r], s_openlen[r]) ||
-                             atdelim(p_text, p_n, s_region[3 * r + 1], s_closelen[r])))
-            return 1;
-    }
+    if (endsegment(s_mode, seg, p_n, &done) < 0)
+        return -1;
+    if (done < p_n && writeout(s_line + done, (size_t)(p_n - done)) < 0)
+        return -1;
     return 0;
-}
-
-/*
- * Tests every region's delimiters at p_text (p_n bytes left in the read),
- * updates the region states and the current mode, and returns the bytes
- * the delimiters take: 1 when any closing matched, else the length of
- * the first opening that matched, 0 when none did.
- */
-static int matchregions(const unsigned char *p_text, int p_n)
-{
-    int adv = 0;
-    s_mode = MODE_BODY;
-    unsigned char c = lower(p_text[0]);
-    for (int r = 0; r < s_nlive; r++) {
-        const char *const *t = &s_region[3 * r];
-        if (c == s_open0[r] && atdelim(p_text, p_n, t[0], s_openlen[r])) {
-            s_state[r] = s_inmode[r];
-            s_mode = s_inmode[r];
-            if (adv == 0)
-                adv = s_openlen[r];
-        } else if (c == s_close0[r] && atdelim(p_text, p_n, t[1], s_closelen[r])) {
-            /* only the first byte goes; the rest is scanned again */
-            s_state[r] = 0;
-            adv = 1;
-        } else if (s_state[r] != 0) {
-            s_mode = s_state[r];
-        }
-    }
-    return adv;
-}
-
-/* Derives the lengths, first bytes and candidate sets of the
- * delimiters from s_region; they never change. */
-static void maketables(void)
-{
-    for (const char *const *t = s_region; t[0] != nullptr; t += 3) {
-        for (int k = 0; k < 2; k++) {
-            unsigned char c = (unsigned char)t[k][0];
-            s_canbegin[c] = 1;
-            s_cand[c] |= 1u << s_nregion;
-            unsigned char o = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-            s_canbegin[o] = 1;
-            s_cand[o] |= 1u << s_nregion;
-        }
-        s_open0[s_nregion] = lower((unsigned char)t[0][0]);
-        s_close0[s_nregion] = lower((unsigned char)t[1][0]);
-        s_openlen[s_nregion] = (int)strlen(t[0]);
-        s_closelen[s_nregion] = (int)strlen(t[1]);
-        s_inmode[s_nregion] = t[2] != nullptr ? MODE_PROTECT : MODE_VERBATIM;
-        s_nregion++;
-    }
-    for (int c = 0; c < 256; c++)
-        s_nobegin[c] = !s_canbegin[c];
 }
 
 int filterhtml(ST_STREAM *p_s)
 {
-    if (s_nregion == 0)
-        maketables();
-    s_nlive = g_opts.ruby == 2 ? s_nregion : s_nregion - 1;
-    s_live = (1u << s_nlive) - 1;
-    memset(s_state, 0, sizeof s_state);
+    /* every row before the end row, the ruby row only with furigana ruby */
+    maketables(g_opts.ruby == 2 ? REGION_ROWS - 1 : REGION_ROWS - 2);
+    s_isopen = 0;
     s_mode = MODE_BODY;
 
-    int utf8 = g_opts.utf8;
     int n;
     while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
-        s_seglen = 0;
-        int pos = 0;
-        while (pos < n) {
-            /* no delimiter can begin at these bytes: with no region
-             * opening or closing, they join the segment in one piece */
-            if (!s_canbegin[s_line[pos]]) {
-                int start = pos;
-                pos = utf8 ? plainrun(s_line, pos, n, 1) : plainrun(s_line, pos, n, 0);
-                memcpy(s_seg + s_seglen, s_line + start, (size_t)(pos - start));
-                s_seglen += pos - start;
-                continue;
-            }
-            int before = s_mode;
-            int adv = 0;
-            /* a lead byte is part of a longer character, never a
-             * delimiter's start; its mode stays what it was */
-            int k = charlenin(utf8, s_line + pos, n - pos);
-            /* where no delimiter matches, no region changes: the states
-             * and the mode stay as they are */
-            if (k == 1 && anydelim(s_line + pos, n - pos))
-                adv = matchregions(s_line + pos, n - pos);
-            if (adv > 0) {
-                if (flushseg(before) < 0 || writeout(s_line + pos, (size_t)adv) < 0)
-                    return -1;
-                pos += adv;
-                continue;
-            }
-            memcpy(s_seg + s_seglen, s_line + pos, (size_t)k);
-            s_seglen += k;
-            pos += k;
-        }
-        if (flushseg(s_mode) < 0)
+        if (filterread(n) < 0)
             return -1;
     }
     return 0;
