@@ -225,7 +225,7 @@ static void fillblock(ST_BLOCK *p_b, const ST_ENTRY *p_e)
         const ST_ENTRY *e = &p_e[x->entry];
         copyout(d, h->out + from, x->at - from);
         d += x->at - from;
-        copyout(d, e->repl, (size_t)e->repllen);
+        copyout(d, entryrepl(e), (size_t)e->repllen);
         d += e->repllen;
         from = x->at;
     }
@@ -249,7 +249,7 @@ static int writeblock(ST_BLOCK *p_b, const ST_ENTRY *p_e, unsigned char *p_area)
             const ST_HOLE *x = &h->tbl[i];
             const ST_ENTRY *e = &p_e[x->entry];
             if (writeout(h->out + from, x->at - from) < 0 ||
-                writeout(e->repl, (size_t)e->repllen) < 0)
+                writeout(entryrepl(e), (size_t)e->repllen) < 0)
                 return -1;
             from = x->at;
         }

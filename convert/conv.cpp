@@ -101,8 +101,8 @@ static void sharedends(const unsigned char *p_k, int p_klen, const unsigned char
  */
 static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
 {
-    int tip = g_opts.title != 0 && p_e->annot != nullptr;
-    const unsigned char *base = p_e->repl;
+    int tip = g_opts.title != 0 && p_e->annotlen >= 0;
+    const unsigned char *base = entryrepl(p_e);
     int baselen = p_e->repllen;
     const unsigned char *over = p_e->key;
     int overlen = p_e->keylen;
@@ -110,10 +110,10 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
     int post = 0;
 
     if (g_opts.ruby == 2) {
-        sharedends(p_e->key, p_e->keylen, p_e->repl, p_e->repllen, &pre, &post);
+        sharedends(p_e->key, p_e->keylen, entryrepl(p_e), p_e->repllen, &pre, &post);
         base = p_e->key + pre;
         baselen = p_e->keylen - pre - post;
-        over = p_e->repl + pre;
+        over = entryrepl(p_e) + pre;
         overlen = p_e->repllen - pre - post;
     }
     if (pre > 0 && putout(p_out, p_o, p_e->key, pre) < 0)
@@ -122,7 +122,7 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
         return -1;
     if (tip) {
         if (putpiece(p_out, p_o, PC_TIPOPEN) < 0 ||
-            putout(p_out, p_o, p_e->annot, p_e->annotlen) < 0)
+            putout(p_out, p_o, entryannot(p_e), p_e->annotlen) < 0)
             return -1;
         if (g_opts.title == 2 &&
             (putpiece(p_out, p_o, PC_KEYOPEN) < 0 ||
@@ -202,10 +202,10 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         if (p_holes != nullptr && e->duprank > 1) {
             if (markhole(p_holes, o, e) < 0)
                 return -1;
-        } else if (p_marked && !(e->repllen == e->keylen && memcmp(e->repl, e->key, (size_t)e->keylen) == 0)) {
+        } else if (p_marked && !(e->repllen == e->keylen && memcmp(entryrepl(e), e->key, (size_t)e->keylen) == 0)) {
             if (putmarked(p_out, &o, e) < 0)
                 return -1;
-        } else if (putout(p_out, &o, e->repl, e->repllen) < 0) {
+        } else if (putout(p_out, &o, entryrepl(e), e->repllen) < 0) {
             return -1;
         }
         i += e->keylen;

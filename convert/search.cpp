@@ -75,7 +75,7 @@ static int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 
     for (int a = last; a >= found;) {
         ST_ENTRY *x = &e[a];
-        if (x->keylen <= p_len && p_text[x->lastidx] == x->lastbyte &&
+        if (x->keylen <= p_len && p_text[x->keylen - 1] == x->key[x->keylen - 1] &&
             memcmp(p_text, x->key, (size_t)x->keylen) == 0)
             return a;
         a -= x->duprank;

@@ -11,20 +11,30 @@
 struct ST_DICT;
 struct ST_TRIE;
 
-/* One substitution rule.  key, repl and annot sit back to back in one
- * text block, each followed by a NUL. */
+/* One substitution rule, 32 bytes: two to a cache line.  key, the
+ * replacement and the annotation sit back to back in one text block,
+ * each followed by a NUL, so that only the key's place is held. */
 struct ST_ENTRY {
     ST_DICT *dict;        /* the dictionary whose load created the entry */
     unsigned char *key;   /* the text looked for; never holds a NUL */
     int32_t keylen;       /* bytes in key, at least 1 */
-    unsigned char *repl;  /* the text written in place of the key */
-    int32_t repllen;      /* bytes in repl, may be 0 */
-    unsigned char *annot; /* third field of the line, or null without a second tab */
-    int32_t annotlen;     /* bytes in annot; set only when annot is not null */
+    int32_t repllen;      /* bytes in the replacement (entryrepl), may be 0 */
+    int32_t annotlen;     /* bytes in the annotation (entryannot), -1 without a second tab */
     int32_t duprank;      /* 1, 2, 3 ... within a run of identical keys (indexdict) */
-    int32_t lastidx;      /* keylen - 1 */
-    unsigned char lastbyte; /* key[keylen - 1], for the quick reject */
 };
+
+/* entryrepl: the text written in place of p_e's key, right after it. */
+static inline unsigned char *entryrepl(const ST_ENTRY *p_e)
+{
+    return p_e->key + p_e->keylen + 1;
+}
+
+/* entryannot: the third field of p_e's line, right after the
+ * replacement, or null without a second tab. */
+static inline unsigned char *entryannot(const ST_ENTRY *p_e)
+{
+    return p_e->annotlen < 0 ? nullptr : p_e->key + p_e->keylen + p_e->repllen + 2;
+}
 
 /* One heap block: this header, then the entry array. */
 struct ST_DICT {
@@ -100,8 +110,11 @@ void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx);
  * (2 .. INT32_MAX) records in, given by their keys alone: p_scratch
  * holds sortroom(p_count) bytes beginning with the key records, record
  * i's at index i (keyrec).  Gives an array inside p_scratch whose
- * element j is the index of the record that ends at position j.
+ * element j is the index of the record that ends at position j; it and
+ * all the sort still holds lie in the first SORT_KEEP * p_count bytes,
+ * the rest of the scratch is the caller's again.
  */
+enum { SORT_KEEP = 8 };
 int32_t *sortorder(void *p_scratch, long p_count);
 
 /* sortroom: bytes of scratch sortwith needs for p_count entries (0 when

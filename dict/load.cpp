@@ -177,19 +177,14 @@ static void fillfields(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, const
     p_e->dict = p_dict;
     p_e->key = p_t;
     p_e->keylen = (int32_t)keylen;
-    p_e->repl = p_t + keylen + 1;
     p_e->repllen = (int32_t)(p_f->tab2 - keylen - 1);
     if (p_f->annot) {
         p_t[p_f->tab2] = 0;
-        p_e->annot = p_t + p_f->tab2 + 1;
         p_e->annotlen = (int32_t)(p_f->len - p_f->tab2 - 1);
     } else {
-        p_e->annot = nullptr;
-        p_e->annotlen = 0;
+        p_e->annotlen = -1;
     }
     p_e->duprank = 0;
-    p_e->lastidx = (int32_t)keylen - 1;
-    p_e->lastbyte = p_t[keylen - 1];
 }
 
 /*
@@ -232,7 +227,6 @@ struct ST_LINE {
     uint16_t keylen;
     uint16_t repllen;
     int16_t annotlen;  /* -1 without annotation */
-    unsigned char lastbyte;
 };
 
 /* A part of the file that starts where a read starts: at the file's
@@ -255,9 +249,9 @@ struct ST_LOADCREW {
     int cnt;
     int stage;           /* 1: count, 2: parse, 3: fill the entries */
     int next;            /* next part to take (atomic) */
-    ST_KEYREC *rec;      /* stage 2: each entry's key */
-    ST_LINE *line;       /* stage 2: each entry's fields */
-    const int32_t *order; /* stage 3: the entry each position takes; null: file order */
+    ST_KEYREC *rec;      /* stage 2: each entry's key, or null: entries filled in file order */
+    ST_LINE *line;       /* stage 2: each entry's fields, when rec is set */
+    const int32_t *order; /* stage 3: the entry each position takes */
     long count;
 };
 
@@ -380,17 +374,19 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
         if (r <= 0)
             continue;
         t[text] = 0;
+        if (p_w->rec == nullptr) {
+            fillfields(p_w->dict, &p_w->dict->entries[k++], t, &f);
+            continue;
+        }
         t[f.keylen] = 0;
         if (f.annot)
             t[f.tab2] = 0;
-        if (p_w->rec != nullptr)
-            keyrec(&p_w->rec[k], t, (uint32_t)k);
+        keyrec(&p_w->rec[k], t, (uint32_t)k);
         ST_LINE *l = &p_w->line[k];
         l->off = (uint32_t)(t - b);
         l->keylen = (uint16_t)f.keylen;
         l->repllen = (uint16_t)(f.tab2 - f.keylen - 1);
         l->annotlen = f.annot ? (int16_t)(f.len - f.tab2 - 1) : (int16_t)-1;
-        l->lastbyte = t[f.keylen - 1];
         k++;
     }
 }
@@ -400,24 +396,14 @@ static void fillpart(ST_LOADCREW *p_w, long p_lo, long p_hi)
 {
     ST_ENTRY *e = p_w->dict->entries;
     for (long j = p_lo; j < p_hi; j++) {
-        const ST_LINE *l = &p_w->line[p_w->order != nullptr ? p_w->order[j] : j];
+        const ST_LINE *l = &p_w->line[p_w->order[j]];
         ST_ENTRY *x = &e[j];
-        unsigned char *t = p_w->b + l->off;
         x->dict = p_w->dict;
-        x->key = t;
+        x->key = p_w->b + l->off;
         x->keylen = l->keylen;
-        x->repl = t + l->keylen + 1;
         x->repllen = l->repllen;
-        if (l->annotlen >= 0) {
-            x->annot = x->repl + l->repllen + 1;
-            x->annotlen = l->annotlen;
-        } else {
-            x->annot = nullptr;
-            x->annotlen = 0;
-        }
+        x->annotlen = l->annotlen;
         x->duprank = 0;
-        x->lastidx = l->keylen - 1;
-        x->lastbyte = l->lastbyte;
     }
 }
 
@@ -448,13 +434,17 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * The load of a large file without the maximum-entries setting, on
  * several threads: the file is cut into chunks at newlines, where reads
  * start, and the chunks' reads and entries are counted, then parsed,
- * each chunk's entries numbered on from the previous ones'; the keys are
- * sorted (sortorder) unless the presorted setting is on, and the entries
- * are filled in their sorted positions.  The dictionary is the one the
- * one-thread load gives.  Returns 1 with *p_d set, -1 after the
+ * each chunk's entries numbered on from the previous ones'.  With the
+ * presorted setting the parse fills the entries; else it leaves each
+ * entry's fields in a short record, the keys are sorted (sortorder) and
+ * the entries filled in their sorted positions.  The short records are
+ * kept at the end of the entries' block, where no entry is yet, while
+ * the sort needs its scratch whole, then moved into the room the sort
+ * leaves free: no memory beyond the entries and the scratch.  The
+ * dictionary is the one the one-thread load gives.  Returns 1 with *p_d set, -1 after the
  * message, or 0 with the file untouched when it needs the one-thread
  * load (a read cut for its length, a malformed line to report, fewer
- * than two entries) or the parse's room cannot be had.
+ * than two entries).
  */
 static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DICT **p_d)
 {
@@ -500,24 +490,24 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
         free(w);
         return -1;
     }
-    w->line = (ST_LINE *)malloc((size_t)count * sizeof *w->line);
-    if (w->line == nullptr) {
-        /* the one-thread load needs no more than it has had */
-        free(scratch);
-        free(w);
-        return 0;
-    }
     d->name = name;
     d->reserved = 0;
     d->count = (int32_t)count;
     w->dict = d;
     w->rec = (ST_KEYREC *)scratch;
     w->count = count;
-    runload(w, 2, threads);
     if (scratch != nullptr)
+        w->line = (ST_LINE *)(void *)((unsigned char *)(d->entries + reads) - (size_t)count * sizeof(ST_LINE));
+    runload(w, 2, threads);
+    if (scratch != nullptr) {
         w->order = sortorder(scratch, count);
-    runload(w, 3, threads);
-    free(w->line);
+        static_assert(sizeof(ST_ENTRY) >= sizeof(ST_LINE) && SORT_KEEP + sizeof(ST_LINE) <= sizeof(ST_KEYREC) + sizeof(int32_t),
+                      "room for the short records");
+        ST_LINE *keep = (ST_LINE *)(void *)((unsigned char *)scratch + SORT_KEEP * (size_t)count);
+        memcpy(keep, w->line, (size_t)count * sizeof *keep);
+        w->line = keep;
+        runload(w, 3, threads);
+    }
     free(scratch);
     free(w);
     *p_d = d;

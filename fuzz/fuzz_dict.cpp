@@ -82,9 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
         fuzzfail("dictionary header");
     for (int32_t i = 0; i < d->count; i++) {
         const ST_ENTRY *e = &d->entries[i];
-        if (e->dict != d || e->lastidx != e->keylen - 1 || e->lastbyte != e->key[e->keylen - 1] ||
-            e->key[e->keylen] != 0 || e->repl[e->repllen] != 0 ||
-            (e->annot != nullptr && e->annot[e->annotlen] != 0))
+        if (e->dict != d || e->keylen < 1 || e->key[e->keylen] != 0 || entryrepl(e)[e->repllen] != 0 ||
+            (entryannot(e) != nullptr && entryannot(e)[e->annotlen] != 0))
             fuzzfail("entry fields");
     }
     if (g_opts.presorted) {

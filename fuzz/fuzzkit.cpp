@@ -49,13 +49,11 @@ static int sametext(const unsigned char *p_text, int32_t p_n, const std::string 
 int sameentry(const ST_DICT *p_dict, const ST_ENTRY *p_e, const ST_MODELENTRY *p_m)
 {
     if (p_e->dict != p_dict || !sametext(p_e->key, p_e->keylen, p_m->key) ||
-        !sametext(p_e->repl, p_e->repllen, p_m->repl))
+        !sametext(entryrepl(p_e), p_e->repllen, p_m->repl))
         return 0;
-    if ((p_e->annot != nullptr) != (p_m->hasannot != 0))
+    if ((entryannot(p_e) != nullptr) != (p_m->hasannot != 0))
         return 0;
-    if (p_e->annot != nullptr && !sametext(p_e->annot, p_e->annotlen, p_m->annot))
-        return 0;
-    return p_e->lastidx == p_e->keylen - 1 && p_e->lastbyte == p_e->key[p_e->keylen - 1];
+    return entryannot(p_e) == nullptr || sametext(entryannot(p_e), p_e->annotlen, p_m->annot);
 }
 
 int keysorted(const ST_DICT *p_dict)

@@ -208,7 +208,7 @@ static std::string refconv(ST_DICT *p_dict, const std::string &p_text)
     while (i < len) {
         ST_ENTRY *e = searchref(p_dict, t + i, len - i);
         if (e != nullptr) {
-            out.append((const char *)e->repl, (size_t)e->repllen);
+            out.append((const char *)entryrepl(e), (size_t)e->repllen);
             i += e->keylen;
         } else {
             int n = (int)modelcharlen(&MODEL_DEFAULTS, p_text, (size_t)i);

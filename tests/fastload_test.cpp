@@ -89,12 +89,9 @@ static void expectsame(const ST_DICT *p_want, const ST_DICT *p_got)
         const ST_ENTRY *b = &p_got->entries[i];
         ASSERT_EQ(b->dict, p_got) << i;
         ASSERT_EQ(bytesof(b->key, b->keylen + 1), bytesof(a->key, a->keylen + 1)) << i;
-        ASSERT_EQ(bytesof(b->repl, b->repllen + 1), bytesof(a->repl, a->repllen + 1)) << i;
-        ASSERT_EQ(b->repl, b->key + b->keylen + 1) << i;
-        ASSERT_EQ(bytesof(b->annot, b->annotlen), bytesof(a->annot, a->annotlen)) << i;
+        ASSERT_EQ(bytesof(entryrepl(b), b->repllen + 1), bytesof(entryrepl(a), a->repllen + 1)) << i;
+        ASSERT_EQ(bytesof(entryannot(b), b->annotlen), bytesof(entryannot(a), a->annotlen)) << i;
         ASSERT_EQ(b->annotlen, a->annotlen) << i;
-        ASSERT_EQ(b->lastidx, a->lastidx) << i;
-        ASSERT_EQ(b->lastbyte, a->lastbyte) << i;
     }
 }
 

@@ -45,20 +45,17 @@ static void checkentries(const ST_DICT *d, const std::vector<ST_MODELENTRY> &p_w
         EXPECT_EQ(bytes(e.key, e.keylen), w.key);
         EXPECT_EQ(e.key[e.keylen], 0);
         ASSERT_EQ(e.repllen, (int)w.repl.size());
-        EXPECT_EQ(bytes(e.repl, e.repllen), w.repl);
-        EXPECT_EQ(e.repl, e.key + e.keylen + 1);
-        EXPECT_EQ(e.repl[e.repllen], 0);
+        EXPECT_EQ(bytes(entryrepl(&e), e.repllen), w.repl);
+        EXPECT_EQ(entryrepl(&e)[e.repllen], 0);
         if (w.hasannot) {
-            ASSERT_NE(e.annot, nullptr);
+            ASSERT_NE(entryannot(&e), nullptr);
             ASSERT_EQ(e.annotlen, (int)w.annot.size());
-            EXPECT_EQ(bytes(e.annot, e.annotlen), w.annot);
-            EXPECT_EQ(e.annot, e.repl + e.repllen + 1);
-            EXPECT_EQ(e.annot[e.annotlen], 0);
+            EXPECT_EQ(bytes(entryannot(&e), e.annotlen), w.annot);
+            EXPECT_EQ(entryannot(&e)[e.annotlen], 0);
         } else {
-            EXPECT_EQ(e.annot, nullptr);
+            EXPECT_EQ(entryannot(&e), nullptr);
+            EXPECT_EQ(e.annotlen, -1);
         }
-        EXPECT_EQ(e.lastidx, e.keylen - 1);
-        EXPECT_EQ(e.lastbyte, (unsigned char)w.key.back());
     }
 }
 

@@ -29,7 +29,7 @@ static ST_DICT *dictof(const string &p_file)
 
 static string replof(const ST_ENTRY *e)
 {
-    return string((const char *)e->repl, (size_t)e->repllen);
+    return string((const char *)entryrepl(e), (size_t)e->repllen);
 }
 
 /* ---- indexdict ---- */

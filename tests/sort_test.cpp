@@ -68,7 +68,7 @@ static string keyof(const ST_ENTRY &e)
 
 static string replof(const ST_ENTRY &e)
 {
-    return string((const char *)e.repl, (size_t)e.repllen);
+    return string((const char *)entryrepl(&e), (size_t)e.repllen);
 }
 
 TEST(Sort, KeyOrderOfALoadedDictionary)

@@ -171,21 +171,18 @@ void fillentry(ST_ENTRY *p_e, ST_DICT *p_dict, const std::string &p_key, const s
     p_e->dict = p_dict;
     p_e->key = t;
     p_e->keylen = (int32_t)k;
-    p_e->repl = t + k + 1;
     p_e->repllen = (int32_t)r;
-    p_e->annot = nullptr;
-    p_e->lastidx = p_e->keylen - 1;
-    p_e->lastbyte = k > 0 ? t[k - 1] : 0;
+    p_e->annotlen = -1;
 }
 
 ST_MODELENTRY modelentry(const ST_ENTRY *p_e)
 {
     ST_MODELENTRY m;
     m.key.assign((const char *)p_e->key, (size_t)p_e->keylen);
-    m.repl.assign((const char *)p_e->repl, (size_t)p_e->repllen);
-    m.hasannot = p_e->annot != nullptr;
-    if (p_e->annot != nullptr)
-        m.annot.assign((const char *)p_e->annot, (size_t)p_e->annotlen);
+    m.repl.assign((const char *)entryrepl(p_e), (size_t)p_e->repllen);
+    m.hasannot = entryannot(p_e) != nullptr;
+    if (entryannot(p_e) != nullptr)
+        m.annot.assign((const char *)entryannot(p_e), (size_t)p_e->annotlen);
     return m;
 }
 
