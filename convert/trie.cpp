@@ -340,8 +340,13 @@ static void *partworker(void *p_arg)
         int c = w->order[i];
         if (w->stage == 1)
             buildpart(w->keys, &w->part[c]);
-        else
+        else {
+            /* each part's own slots go as soon as they are moved: the
+             * parts and the trie are never all held at once */
             movepart(w->unit, &w->part[c], c);
+            free(w->part[c].unit);
+            w->part[c].unit = nullptr;
+        }
     }
     return nullptr;
 }
