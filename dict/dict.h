@@ -11,17 +11,21 @@
 struct ST_DICT;
 struct ST_TRIE;
 
-/* One substitution rule, 32 bytes: two to a cache line.  key, the
- * replacement and the annotation sit back to back in one text block,
- * each followed by a NUL, so that only the key's place is held. */
+/* One substitution rule, 24 bytes.  key, the replacement and the
+ * annotation sit back to back in one text block, each followed by a
+ * NUL, so that only the key's place is held.  A key and an annotation
+ * lie within one read of the file, at most 1023 bytes. */
 struct ST_ENTRY {
-    ST_DICT *dict;        /* the dictionary whose load created the entry */
     unsigned char *key;   /* the text looked for; never holds a NUL */
-    int32_t keylen;       /* bytes in key, at least 1 */
     int32_t repllen;      /* bytes in the replacement (entryrepl), may be 0 */
-    int32_t annotlen;     /* bytes in the annotation (entryannot), -1 without a second tab */
     int32_t duprank;      /* 1, 2, 3 ... within a run of identical keys (indexdict) */
+    uint32_t dictno;      /* the dictionary whose load created the entry (entrydict) */
+    int16_t keylen;       /* bytes in key, at least 1 */
+    int16_t annotlen;     /* bytes in the annotation (entryannot), -1 without a second tab */
 };
+
+/* Every dictionary made, by its number (ST_DICT no); 0 stands for none. */
+extern ST_DICT **g_dicts;
 
 /* entryrepl: the text written in place of p_e's key, right after it. */
 static inline unsigned char *entryrepl(const ST_ENTRY *p_e)
@@ -36,6 +40,12 @@ static inline unsigned char *entryannot(const ST_ENTRY *p_e)
     return p_e->annotlen < 0 ? nullptr : p_e->key + p_e->keylen + p_e->repllen + 2;
 }
 
+/* entrydict: the dictionary whose load created p_e, or null for none. */
+static inline ST_DICT *entrydict(const ST_ENTRY *p_e)
+{
+    return p_e->dictno == 0 ? nullptr : g_dicts[p_e->dictno];
+}
+
 /* One heap block: this header, then the entry array. */
 struct ST_DICT {
     char *name;             /* private copy of the path, or the merge's fixed name */
@@ -46,6 +56,7 @@ struct ST_DICT {
     int32_t shortest[256];  /* length of the shortest key beginning with a byte */
     ST_TRIE *trie;          /* fast index (indexdict), or null: the binary searches are used */
     unsigned char skip[256]; /* where no key begins with a byte: the bytes its character takes, or SKIP_UTF8 (indexdict) */
+    uint32_t no;            /* its number in g_dicts, from 1 */
 };
 
 /*
@@ -59,9 +70,10 @@ ST_DICT *loaddict(const char *p_path);
 
 /*
  * newdict: one heap block for a header and p_cnt entries, the header
- * zeroed and the entries, just past it, starting on a 64-byte boundary
- * so that no entry straddles two cache lines.  Null when the block
- * cannot be had or its size not be represented; writes no message.
+ * zeroed but for its number in g_dicts, and the entries, just past it,
+ * starting on a 64-byte boundary.  Null when the block or a place in
+ * g_dicts cannot be had or its size not be represented; writes no
+ * message.
  */
 ST_DICT *newdict(size_t p_cnt);
 

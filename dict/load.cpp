@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -100,9 +101,42 @@ long countlines(const char *p_path)
     return n;
 }
 
+ST_DICT **g_dicts;
+static uint32_t s_dictcnt; /* numbers given, 0 included */
+static uint32_t s_dictroom;
+
+/* A place in g_dicts for one more dictionary: 0, or -1 when none can be
+ * had.  The table lives as long as the process, like the numbers it
+ * gives out, so it is mapped whole pages of its own rather than taken
+ * from the heap, and grows by doubling. */
+static int dictplace(void)
+{
+    enum { FIRST_DICTS = 512 }; /* one page of pointers */
+    if (s_dictcnt < s_dictroom)
+        return 0;
+    uint32_t room = s_dictroom == 0 ? (uint32_t)FIRST_DICTS : s_dictroom * 2;
+    if (room <= s_dictroom)
+        return -1;
+    void *m = mmap(nullptr, room * sizeof *g_dicts, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return -1;
+    ST_DICT **t = (ST_DICT **)m;
+    if (s_dictcnt == 0)
+        t[s_dictcnt++] = nullptr;
+    else
+        memcpy(t, g_dicts, s_dictcnt * sizeof *t);
+    if (g_dicts != nullptr)
+        munmap(g_dicts, s_dictroom * sizeof *g_dicts);
+    g_dicts = t;
+    s_dictroom = room;
+    return 0;
+}
+
 ST_DICT *newdict(size_t p_cnt)
 {
     enum { LINE = 64 };
+    if (dictplace() < 0)
+        return nullptr;
     if (p_cnt > (SIZE_MAX - sizeof(ST_DICT) - LINE) / sizeof(ST_ENTRY)) {
         errno = ENOMEM;
         return nullptr;
@@ -118,6 +152,8 @@ ST_DICT *newdict(size_t p_cnt)
     ST_DICT *d = (ST_DICT *)(void *)(b + (at - (uintptr_t)b));
     memset(d, 0, sizeof *d);
     d->entries = (ST_ENTRY *)(d + 1);
+    d->no = s_dictcnt;
+    g_dicts[s_dictcnt++] = d;
     return d;
 }
 
@@ -174,13 +210,13 @@ static void fillfields(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, const
 {
     size_t keylen = p_f->keylen;
     p_t[keylen] = 0;
-    p_e->dict = p_dict;
+    p_e->dictno = p_dict->no;
     p_e->key = p_t;
-    p_e->keylen = (int32_t)keylen;
+    p_e->keylen = (int16_t)keylen;
     p_e->repllen = (int32_t)(p_f->tab2 - keylen - 1);
     if (p_f->annot) {
         p_t[p_f->tab2] = 0;
-        p_e->annotlen = (int32_t)(p_f->len - p_f->tab2 - 1);
+        p_e->annotlen = (int16_t)(p_f->len - p_f->tab2 - 1);
     } else {
         p_e->annotlen = -1;
     }
@@ -398,9 +434,9 @@ static void fillpart(ST_LOADCREW *p_w, long p_lo, long p_hi)
     for (long j = p_lo; j < p_hi; j++) {
         const ST_LINE *l = &p_w->line[p_w->order[j]];
         ST_ENTRY *x = &e[j];
-        x->dict = p_w->dict;
+        x->dictno = p_w->dict->no;
         x->key = p_w->b + l->off;
-        x->keylen = l->keylen;
+        x->keylen = (int16_t)l->keylen;
         x->repllen = l->repllen;
         x->annotlen = l->annotlen;
         x->duprank = 0;

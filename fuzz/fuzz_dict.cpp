@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
         fuzzfail("dictionary header");
     for (int32_t i = 0; i < d->count; i++) {
         const ST_ENTRY *e = &d->entries[i];
-        if (e->dict != d || e->keylen < 1 || e->key[e->keylen] != 0 || entryrepl(e)[e->repllen] != 0 ||
+        if (entrydict(e) != d || e->keylen < 1 || e->key[e->keylen] != 0 || entryrepl(e)[e->repllen] != 0 ||
             (entryannot(e) != nullptr && entryannot(e)[e->annotlen] != 0))
             fuzzfail("entry fields");
     }
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
             fuzzfail("merged dictionary header, count, order");
         std::vector<ST_MODELENTRY> got = sortedents(merged, 1), twice = sortedents(d, 2);
         for (size_t i = 0; i < got.size(); i++)
-            if (!samemodel(got[i], twice[i]) || merged->entries[i].dict != d)
+            if (!samemodel(got[i], twice[i]) || entrydict(&merged->entries[i]) != d)
                 fuzzfail("merged dictionary holds every entry twice");
     }
     ST_DICT *active = merged != nullptr ? merged : d;

@@ -48,7 +48,7 @@ static int sametext(const unsigned char *p_text, int32_t p_n, const std::string 
 
 int sameentry(const ST_DICT *p_dict, const ST_ENTRY *p_e, const ST_MODELENTRY *p_m)
 {
-    if (p_e->dict != p_dict || !sametext(p_e->key, p_e->keylen, p_m->key) ||
+    if (entrydict(p_e) != p_dict || !sametext(p_e->key, p_e->keylen, p_m->key) ||
         !sametext(entryrepl(p_e), p_e->repllen, p_m->repl))
         return 0;
     if ((entryannot(p_e) != nullptr) != (p_m->hasannot != 0))

@@ -87,7 +87,7 @@ static void expectsame(const ST_DICT *p_want, const ST_DICT *p_got)
     for (int32_t i = 0; i < p_want->count; i++) {
         const ST_ENTRY *a = &p_want->entries[i];
         const ST_ENTRY *b = &p_got->entries[i];
-        ASSERT_EQ(b->dict, p_got) << i;
+        ASSERT_EQ(entrydict(b), p_got) << i;
         ASSERT_EQ(bytesof(b->key, b->keylen + 1), bytesof(a->key, a->keylen + 1)) << i;
         ASSERT_EQ(bytesof(entryrepl(b), b->repllen + 1), bytesof(entryrepl(a), a->repllen + 1)) << i;
         ASSERT_EQ(bytesof(entryannot(b), b->annotlen), bytesof(entryannot(a), a->annotlen)) << i;

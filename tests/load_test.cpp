@@ -40,7 +40,7 @@ static void checkentries(const ST_DICT *d, const std::vector<ST_MODELENTRY> &p_w
         SCOPED_TRACE("entry " + std::to_string(i));
         const ST_ENTRY &e = d->entries[i];
         const ST_MODELENTRY &w = p_want[i];
-        EXPECT_EQ(e.dict, d);
+        EXPECT_EQ(entrydict(&e), d);
         ASSERT_EQ(e.keylen, (int)w.key.size());
         EXPECT_EQ(bytes(e.key, e.keylen), w.key);
         EXPECT_EQ(e.key[e.keylen], 0);

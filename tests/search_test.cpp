@@ -177,7 +177,7 @@ TEST(Search, LongestMatchTable)
         }
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(replof(e), c.repl);
-        EXPECT_EQ(e->dict, d);
+        EXPECT_EQ(entrydict(e), d);
     }
 }
 

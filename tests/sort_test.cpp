@@ -231,7 +231,7 @@ TEST(Merge, JoinsSortsAndSharesTexts)
             bool shared = false;
             for (size_t s = 0; s < src.size(); s++)
                 for (int j = 0; j < src[s]->count; j++)
-                    if (memcmp(&src[s]->entries[j], &e, sizeof e) == 0 && e.dict == src[s])
+                    if (memcmp(&src[s]->entries[j], &e, sizeof e) == 0 && entrydict(&e) == src[s])
                         shared = true;
             EXPECT_TRUE(shared) << "entry " << i;
         }

@@ -6,6 +6,7 @@
 #include "kit.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -168,9 +169,11 @@ void fillentry(ST_ENTRY *p_e, ST_DICT *p_dict, const std::string &p_key, const s
     memcpy(t, p_key.c_str(), k + 1);
     memcpy(t + k + 1, p_repl.c_str(), r + 1);
     memset(p_e, 0, sizeof *p_e);
-    p_e->dict = p_dict;
+    if (k > INT16_MAX)
+        kitfail("key too long for an entry");
+    p_e->dictno = p_dict != nullptr ? p_dict->no : 0;
     p_e->key = t;
-    p_e->keylen = (int32_t)k;
+    p_e->keylen = (int16_t)k;
     p_e->repllen = (int32_t)r;
     p_e->annotlen = -1;
 }
