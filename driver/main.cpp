@@ -87,14 +87,13 @@ static ST_DICT *loadbuiltin(const ST_BUILTIN *p_b)
     return loaddict(path);
 }
 
-/* Conversion threads when -j gives no number: one per core, at most
+/* Conversion threads when -j gives no number: one per core this process
+ * may run on (taskset and cgroups' cpusets count), at most
  * THREADS_DEFAULT_MAX. */
 static int machinethreads(void)
 {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    if (n < 1)
-        return 1;
-    return n < THREADS_DEFAULT_MAX ? (int)n : THREADS_DEFAULT_MAX;
+    int n = tablethreads();
+    return n < THREADS_DEFAULT_MAX ? n : (int)THREADS_DEFAULT_MAX;
 }
 
 static const ST_BUILTIN *findbuiltin(char p_letter)
