@@ -477,10 +477,10 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * kept at the end of the entries' block, where no entry is yet, while
  * the sort needs its scratch whole, then moved into the room the sort
  * leaves free: no memory beyond the entries and the scratch.  The
- * dictionary is the one the one-thread load gives.  Returns 1 with *p_d set, -1 after the
- * message, or 0 with the file untouched when it needs the one-thread
- * load (a read cut for its length, a malformed line to report, fewer
- * than two entries).
+ * dictionary is the one the one-thread load gives.  Returns 1 with *p_d
+ * set, -1 after the message, or 0 with the file untouched when it needs
+ * the one-thread load (a read cut for its length, a malformed line to
+ * report, fewer than two entries).
  */
 static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DICT **p_d)
 {
@@ -537,7 +537,8 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
     runload(w, 2, threads);
     if (scratch != nullptr) {
         w->order = sortorder(scratch, count);
-        static_assert(sizeof(ST_ENTRY) >= sizeof(ST_LINE) && SORT_KEEP + sizeof(ST_LINE) <= sizeof(ST_KEYREC) + sizeof(int32_t),
+        static_assert(sizeof(ST_ENTRY) >= sizeof(ST_LINE) &&
+                          SORT_KEEP + sizeof(ST_LINE) <= sizeof(ST_KEYREC) + sizeof(int32_t),
                       "room for the short records");
         ST_LINE *keep = (ST_LINE *)(void *)((unsigned char *)scratch + SORT_KEEP * (size_t)count);
         memcpy(keep, w->line, (size_t)count * sizeof *keep);
