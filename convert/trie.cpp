@@ -35,12 +35,16 @@ struct ST_PENDING {
     int32_t depth;
 };
 
-/* The trie while it is built, with the list of free slots to try. */
+/* The trie while it is built, with the list of free slots to try.  The
+ * list runs through the free slots' own units: base is the next free
+ * slot (-1 for none), check is LISTED - 1 - the previous one (-1 for
+ * none), so that a listed slot's check is at most LISTED and any other
+ * free slot's is -1. */
+enum { LISTED = -2 };
+
 struct ST_BUILD {
     ST_UNIT *unit;
     int32_t size;
-    int32_t *next;          /* free list, in slot order */
-    int32_t *prev;
     unsigned char *tries;   /* failed fittings starting at a free slot */
     int32_t head;           /* first free slot in the list, -1 for none */
     int32_t tail;
@@ -51,17 +55,18 @@ struct ST_BUILD {
 /* Takes slot p_i out of the list of free slots to try. */
 static void unlistfree(ST_BUILD *p_b, int32_t p_i)
 {
-    int32_t n = p_b->next[p_i];
-    int32_t p = p_b->prev[p_i];
+    ST_UNIT *u = p_b->unit;
+    int32_t n = u[p_i].base;
+    int32_t p = LISTED - 1 - u[p_i].check;
     if (p >= 0)
-        p_b->next[p] = n;
+        u[p].base = n;
     else
         p_b->head = n;
     if (n >= 0)
-        p_b->prev[n] = p;
+        u[n].check = LISTED - 1 - p;
     else
         p_b->tail = p;
-    p_b->next[p_i] = p_b->prev[p_i] = -1;
+    u[p_i] = ST_UNIT{0, -1};
 }
 
 /* At least p_need slots, the new ones free.  0, or -1 without memory. */
@@ -80,26 +85,16 @@ static int grow(ST_BUILD *p_b, int64_t p_need)
     if (u == nullptr)
         return -1;
     p_b->unit = u;
-    int32_t *n = (int32_t *)realloc(p_b->next, (size_t)size * sizeof *n);
-    if (n == nullptr)
-        return -1;
-    p_b->next = n;
-    int32_t *p = (int32_t *)realloc(p_b->prev, (size_t)size * sizeof *p);
-    if (p == nullptr)
-        return -1;
-    p_b->prev = p;
     unsigned char *t = (unsigned char *)realloc(p_b->tries, (size_t)size);
     if (t == nullptr)
         return -1;
     p_b->tries = t;
     for (int32_t i = p_b->size; i < (int32_t)size; i++) {
-        u[i].base = 0;
-        u[i].check = -1;
+        u[i].base = -1;
+        u[i].check = LISTED - 1 - p_b->tail;
         t[i] = 0;
-        n[i] = -1;
-        p[i] = p_b->tail;
         if (p_b->tail >= 0)
-            n[p_b->tail] = i;
+            u[p_b->tail].base = i;
         else
             p_b->head = i;
         p_b->tail = i;
@@ -135,7 +130,7 @@ static int32_t findbase(ST_BUILD *p_b, const unsigned char *p_lab, int p_cnt)
             if (i == p_cnt)
                 return (int32_t)base;
         }
-        int32_t next = p_b->next[f];
+        int32_t next = p_b->unit[f].base;
         if (++p_b->tries[f] >= TRIE_TRIES)
             unlistfree(p_b, f);
         f = next;
@@ -145,7 +140,7 @@ static int32_t findbase(ST_BUILD *p_b, const unsigned char *p_lab, int p_cnt)
 /* Gives slot p_i to the node whose slot is p_parent. */
 static void take(ST_BUILD *p_b, int32_t p_i, int32_t p_parent)
 {
-    if (p_b->next[p_i] >= 0 || p_b->prev[p_i] >= 0 || p_b->head == p_i)
+    if (p_b->unit[p_i].check <= LISTED)
         unlistfree(p_b, p_i);
     p_b->unit[p_i].check = p_parent;
     if (p_i >= p_b->used)
@@ -298,13 +293,18 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     b.head = b.tail = -1;
     if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, p_k->last)) < 0)
         p_p->failed = 1;
-    free(b.next);
-    free(b.prev);
     free(b.tries);
     free(p_p->kb);
     p_p->kb = nullptr;
-    p_p->unit = b.unit;
     p_p->size = b.maxbase + 256 > b.used ? b.maxbase + 256 : b.used;
+    /* the slots past its size were only ever free: they go back now,
+     * not when the part has been moved */
+    if (b.unit != nullptr && p_p->size < b.size) {
+        ST_UNIT *u = (ST_UNIT *)realloc(b.unit, (size_t)p_p->size * sizeof *u);
+        if (u != nullptr)
+            b.unit = u;
+    }
+    p_p->unit = b.unit;
 }
 
 /* Moves part p_p, whose first byte is p_c, into p_u at its slot at: its

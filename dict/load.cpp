@@ -243,6 +243,17 @@ static int parsetext(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, size_t 
 
 /* ---- the load on several threads ---- */
 
+/* Gives the whole pages inside the p_n bytes at p_area back to the
+ * system; they read as zeros if touched again.  A refusal is harmless. */
+static void releasepages(void *p_area, size_t p_n)
+{
+    enum { PAGE = 4096 };
+    uintptr_t lo = ((uintptr_t)p_area + PAGE - 1) / PAGE * PAGE;
+    uintptr_t hi = ((uintptr_t)p_area + p_n) / PAGE * PAGE;
+    if (hi > lo)
+        (void)madvise((void *)lo, hi - lo, MADV_DONTNEED);
+}
+
 /* The reference build loads every file the one-thread way. */
 #ifdef SORVIK_REFSORT
 static const int CREW_LOAD = 0;
@@ -543,6 +554,12 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
         ST_LINE *keep = (ST_LINE *)(void *)((unsigned char *)scratch + SORT_KEEP * (size_t)count);
         memcpy(keep, w->line, (size_t)count * sizeof *keep);
         w->line = keep;
+        /* the fill needs only the order and the short records: the rest
+         * of the scratch goes back before the entries are written */
+        unsigned char *s = (unsigned char *)scratch;
+        releasepages(s, (size_t)((unsigned char *)w->order - s));
+        unsigned char *end = (unsigned char *)(keep + count);
+        releasepages(end, (size_t)(s + room - end));
         runload(w, 3, threads);
     }
     free(scratch);
