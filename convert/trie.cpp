@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #ifdef SORVIK_REFSEARCH
 
@@ -25,6 +26,48 @@ enum {
     TRIE_TRIES = 16,      /* failed fittings after which a free slot is no longer tried first */
     TRIE_LIMIT = TRIE_BASE - 256, /* slots a trie may use */
 };
+
+/*
+ * The block p_old of p_oldn bytes resized to p_n bytes, its first bytes
+ * kept, like realloc; p_n 0 releases it and gives null.  Large blocks are
+ * mapped on their own, so that they go back to the system the moment
+ * they are released: the heaps of the building threads would keep what
+ * they free, and the parts' scratch would add up.  Null without memory,
+ * p_old kept.
+ */
+static void *resizemem(void *p_old, size_t p_oldn, size_t p_n)
+{
+    enum { MAPPED = 1 << 20 }; /* blocks from this size on are mapped */
+    int oldmap = p_old != nullptr && p_oldn >= MAPPED;
+    int newmap = p_n >= MAPPED;
+    void *m;
+    if (p_n == 0) {
+        if (oldmap)
+            (void)munmap(p_old, p_oldn);
+        else
+            free(p_old);
+        return nullptr;
+    }
+    if (!oldmap && !newmap)
+        return realloc(p_old, p_n);
+#ifdef MREMAP_MAYMOVE
+    if (oldmap && newmap) {
+        m = mremap(p_old, p_oldn, p_n, MREMAP_MAYMOVE);
+        return m == MAP_FAILED ? nullptr : m;
+    }
+#endif
+    if (newmap) {
+        m = mmap(nullptr, p_n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            return nullptr;
+    } else if ((m = malloc(p_n)) == nullptr) {
+        return nullptr;
+    }
+    if (p_old != nullptr)
+        memcpy(m, p_old, p_oldn < p_n ? p_oldn : p_n);
+    (void)resizemem(p_old, p_oldn, 0);
+    return m;
+}
 
 /* A node still to be placed: its slot, its range of distinct keys (all
  * sharing their first depth bytes) and that depth. */
@@ -45,7 +88,8 @@ enum { LISTED = -2 };
 struct ST_BUILD {
     ST_UNIT *unit;
     int32_t size;
-    unsigned char *tries;   /* failed fittings starting at a free slot */
+    int32_t unitroom;       /* slots unit was given room for (resizemem) */
+    unsigned char *tries;   /* failed fittings starting at a free slot, size bytes */
     int32_t head;           /* first free slot in the list, -1 for none */
     int32_t tail;
     int32_t used;           /* one past the highest slot taken */
@@ -81,11 +125,12 @@ static int grow(ST_BUILD *p_b, int64_t p_need)
         size = TRIE_LIMIT;
     if (size < p_need)
         return -1;
-    ST_UNIT *u = (ST_UNIT *)realloc(p_b->unit, (size_t)size * sizeof *u);
+    ST_UNIT *u = (ST_UNIT *)resizemem(p_b->unit, (size_t)p_b->unitroom * sizeof *u, (size_t)size * sizeof *u);
     if (u == nullptr)
         return -1;
     p_b->unit = u;
-    unsigned char *t = (unsigned char *)realloc(p_b->tries, (size_t)size);
+    p_b->unitroom = (int32_t)size;
+    unsigned char *t = (unsigned char *)resizemem(p_b->tries, (size_t)p_b->size, (size_t)size);
     if (t == nullptr)
         return -1;
     p_b->tries = t;
@@ -181,6 +226,7 @@ struct ST_PART {
     unsigned char *kb;    /* its keys' bytes in key order, each followed by a NUL */
     ST_UNIT *unit;        /* its slots; null for a part of one key */
     int32_t size;         /* slots it takes */
+    int32_t unitroom;     /* slots unit has room for (resizemem) */
     int32_t at;           /* its first slot in the whole trie */
     int failed;           /* 1 when memory ran out */
 };
@@ -212,7 +258,7 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
     size_t room = 256;
     ST_PENDING *stack = (ST_PENDING *)malloc(room * sizeof *stack);
     int32_t nk = p_p->hi - p_p->lo;
-    uint32_t *ko = (uint32_t *)malloc((size_t)nk * sizeof *ko);
+    uint32_t *ko = (uint32_t *)resizemem(nullptr, 0, (size_t)nk * sizeof *ko);
     unsigned char lab[256];
     int32_t sub[257];
     int r = -1;
@@ -265,7 +311,7 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
     r = 0;
 done:
     free(stack);
-    free(ko);
+    (void)resizemem(ko, (size_t)nk * sizeof *ko, 0);
     return r;
 }
 
@@ -277,7 +323,7 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     size_t bytes = 0;
     for (int32_t i = p_p->lo; i < p_p->hi; i++)
         bytes += (size_t)e[p_k->last[i]].keylen + 1;
-    p_p->kb = (unsigned char *)malloc(bytes);
+    p_p->kb = (unsigned char *)resizemem(nullptr, 0, bytes);
     if (p_p->kb == nullptr) {
         p_p->failed = 1;
         return;
@@ -293,18 +339,20 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     b.head = b.tail = -1;
     if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, p_k->last)) < 0)
         p_p->failed = 1;
-    free(b.tries);
-    free(p_p->kb);
-    p_p->kb = nullptr;
+    (void)resizemem(b.tries, (size_t)b.size, 0);
+    p_p->kb = (unsigned char *)resizemem(p_p->kb, bytes, 0);
     p_p->size = b.maxbase + 256 > b.used ? b.maxbase + 256 : b.used;
     /* the slots past its size were only ever free: they go back now,
      * not when the part has been moved */
-    if (b.unit != nullptr && p_p->size < b.size) {
-        ST_UNIT *u = (ST_UNIT *)realloc(b.unit, (size_t)p_p->size * sizeof *u);
-        if (u != nullptr)
+    if (b.unit != nullptr && p_p->size < b.unitroom) {
+        ST_UNIT *u = (ST_UNIT *)resizemem(b.unit, (size_t)b.unitroom * sizeof *u, (size_t)p_p->size * sizeof *u);
+        if (u != nullptr) {
             b.unit = u;
+            b.unitroom = p_p->size;
+        }
     }
     p_p->unit = b.unit;
+    p_p->unitroom = b.unitroom;
 }
 
 /* Moves part p_p, whose first byte is p_c, into p_u at its slot at: its
@@ -329,6 +377,11 @@ static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int p_c)
     }
 }
 
+static void freepart(ST_PART *p_p)
+{
+    p_p->unit = (ST_UNIT *)resizemem(p_p->unit, (size_t)p_p->unitroom * sizeof *p_p->unit, 0);
+}
+
 /* A worker: takes the parts one by one, building or moving each. */
 static void *partworker(void *p_arg)
 {
@@ -344,8 +397,7 @@ static void *partworker(void *p_arg)
             /* each part's own slots go as soon as they are moved: the
              * parts and the trie are never all held at once */
             movepart(w->unit, &w->part[c], c);
-            free(w->part[c].unit);
-            w->part[c].unit = nullptr;
+            freepart(&w->part[c]);
         }
     }
     return nullptr;
@@ -461,7 +513,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         t = nullptr;
     }
     for (int c = 0; c < 256; c++)
-        free(w->part[c].unit);
+        freepart(&w->part[c]);
     free(w);
     return t;
 }
