@@ -224,6 +224,7 @@ struct ST_PART {
     int32_t lo;           /* its distinct keys, lo .. hi - 1 */
     int32_t hi;
     unsigned char *kb;    /* its keys' bytes in key order, each followed by a NUL */
+    size_t stride;        /* bytes each key takes in kb when they all take as many, else 0 */
     ST_UNIT *unit;        /* its slots; null for a part of one key */
     int32_t size;         /* slots it takes */
     int32_t unitroom;     /* slots unit has room for (resizemem) */
@@ -258,13 +259,17 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
     size_t room = 256;
     ST_PENDING *stack = (ST_PENDING *)malloc(room * sizeof *stack);
     int32_t nk = p_p->hi - p_p->lo;
-    uint32_t *ko = (uint32_t *)resizemem(nullptr, 0, (size_t)nk * sizeof *ko);
+    /* where each key starts in kb, unless they all take stride bytes */
+    uint32_t *ko = nullptr;
+    size_t stride = p_p->stride;
     unsigned char lab[256];
     int32_t sub[257];
     int r = -1;
-    if (stack == nullptr || ko == nullptr)
+    if (stride == 0 && (ko = (uint32_t *)resizemem(nullptr, 0, (size_t)nk * sizeof *ko)) == nullptr)
         goto done;
-    for (int32_t i = 0, at = 0; i < nk; i++) {
+    if (stack == nullptr)
+        goto done;
+    for (int32_t i = 0, at = 0; ko != nullptr && i < nk; i++) {
         ko[i] = (uint32_t)at;
         at += (int32_t)strlen((const char *)p_p->kb + at) + 1;
     }
@@ -282,7 +287,8 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
          * key that ends here sorts first and has its NUL there */
         int m = 0;
         for (int32_t i = n.lo; i < n.hi; i++) {
-            unsigned char c = p_p->kb[ko[i] + (uint32_t)n.depth];
+            size_t at = stride != 0 ? (size_t)i * stride : ko[i];
+            unsigned char c = p_p->kb[at + (size_t)n.depth];
             if (m == 0 || lab[m - 1] != c) {
                 lab[m] = c;
                 sub[m++] = i;
@@ -321,8 +327,12 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
 {
     const ST_ENTRY *e = p_k->entries;
     size_t bytes = 0;
-    for (int32_t i = p_p->lo; i < p_p->hi; i++)
+    int alike = 1;
+    for (int32_t i = p_p->lo; i < p_p->hi; i++) {
         bytes += (size_t)e[p_k->last[i]].keylen + 1;
+        alike &= e[p_k->last[i]].keylen == e[p_k->last[p_p->lo]].keylen;
+    }
+    p_p->stride = alike ? (size_t)e[p_k->last[p_p->lo]].keylen + 1 : 0;
     p_p->kb = (unsigned char *)resizemem(nullptr, 0, bytes);
     if (p_p->kb == nullptr) {
         p_p->failed = 1;
