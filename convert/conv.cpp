@@ -190,13 +190,17 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         i = utf8 ? skipahead(skip, p_text, i, p_len, 1) : skipahead(skip, p_text, i, p_len, 0);
         if (i >= p_len)
             break;
-        ST_ENTRY *e = p_holes == nullptr ? searchdict(g_active, p_text + i, p_len - i)
-                                         : searchrun(g_active, p_text + i, p_len - i);
-        if (e == nullptr) {
+        /* searchdict in its parts, with holes without the draw: the key's
+         * length comes from the walk, so the next search need not wait
+         * for the entry */
+        int keylen;
+        int32_t last = findrun(g_active, p_text + i, p_len - i, &keylen);
+        if (last < 0) {
             /* a lead byte takes its trail bytes along, as far as the text goes */
             i += charlen(p_text + i, p_len - i);
             continue;
         }
+        ST_ENTRY *e = p_holes == nullptr ? pickrun(g_active->entries, last) : &g_active->entries[last];
         if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
             return -1;
         if (p_holes != nullptr && e->duprank > 1) {
@@ -208,7 +212,7 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         } else if (putout(p_out, &o, entryrepl(e), e->repllen) < 0) {
             return -1;
         }
-        i += e->keylen;
+        i += keylen;
         copied = i;
     }
     /* a Shift_JIS lead byte ending the text was stepped over as two bytes */

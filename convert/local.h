@@ -7,6 +7,7 @@
 #define SORVIK_CONVERT_LOCAL_H
 
 #include "convert/convert.h"
+#include "convert/trie.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -53,9 +54,36 @@ int spillout(ST_HOLES *p_h, unsigned char *p_out, int *p_o, const unsigned char 
  */
 int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e);
 
-/* searchrun: searchdict without the draw: the last entry of the longest
- * key's run, or null (search.cpp). */
-ST_ENTRY *searchrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
+/* ---- the search's parts (search.cpp), for the converters' loop ---- */
+
+/* refrun: the last entry of the longest key's run by the binary searches,
+ * or -1. */
+int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
+
+/*
+ * findrun: the last entry of the longest key's run, by whichever index
+ * p_dict has, with the key's length in *p_keylen; -1 (and 0) when no key
+ * matches.  Inline, as the converters search at nearly every character.
+ */
+inline int32_t findrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len, int *p_keylen)
+{
+    const ST_TRIE *t = p_dict->trie;
+    if (t != nullptr) /* the walk needs no length: it stops at the text's NUL */
+        return triewalk(t, p_dict->entries, p_text, p_keylen);
+    int32_t last = refrun(p_dict, p_text, p_len);
+    *p_keylen = last < 0 ? 0 : p_dict->entries[last].keylen;
+    return last;
+}
+
+/* pickrun: the entry chosen from the run ending at p_last: the one R mod
+ * k before it, R drawn only when the run holds k > 1 entries. */
+inline ST_ENTRY *pickrun(ST_ENTRY *p_e, int32_t p_last)
+{
+    int k = p_e[p_last].duprank;
+    if (k == 1)
+        return &p_e[p_last];
+    return &p_e[p_last - drawrand() % k];
+}
 
 /*
  * convholes: convplain with no draw: each key with duplicates leaves a

@@ -3,8 +3,7 @@
  * must always agree with.  Neither allocates anything or reads the text
  * further than its terminating NUL.
  */
-#include "convert/convert.h"
-#include "convert/trie.h"
+#include "convert/local.h"
 
 #include <string.h>
 
@@ -27,7 +26,7 @@ static int cmp(const unsigned char *p_text, const unsigned char *p_key, int p_n)
  * takes the first full match, stepping over whole runs of identical keys
  * at once and rejecting most candidates by their last byte alone.
  */
-static int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
+int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
     ST_ENTRY *e = p_dict->entries;
     unsigned char c = p_text[0];
@@ -83,37 +82,10 @@ static int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
     return -1;
 }
 
-/* The last entry of the longest key's run, by whichever index p_dict has;
- * -1 when no key matches. */
-static inline int32_t findrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
-{
-    const ST_TRIE *t = p_dict->trie;
-    if (t == nullptr)
-        return refrun(p_dict, p_text, p_len);
-    /* the walk needs no length: it stops at the text's NUL */
-    return triewalk(t, p_dict->entries, p_text);
-}
-
-/* The entry chosen from the run ending at p_last: the one R mod k before
- * it, R drawn only when the run holds k > 1 entries. */
-static inline ST_ENTRY *pickrun(ST_ENTRY *p_e, int32_t p_last)
-{
-    int k = p_e[p_last].duprank;
-    if (k == 1)
-        return &p_e[p_last];
-    return &p_e[p_last - drawrand() % k];
-}
-
 ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
     int32_t last = refrun(p_dict, p_text, p_len);
     return last < 0 ? nullptr : pickrun(p_dict->entries, last);
-}
-
-ST_ENTRY *searchrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
-{
-    int32_t last = findrun(p_dict, p_text, p_len);
-    return last < 0 ? nullptr : &p_dict->entries[last];
 }
 
 /*
@@ -125,6 +97,7 @@ ST_ENTRY *searchrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
  */
 ST_ENTRY *searchdict(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
-    int32_t last = findrun(p_dict, p_text, p_len);
+    int keylen;
+    int32_t last = findrun(p_dict, p_text, p_len, &keylen);
     return last < 0 ? nullptr : pickrun(p_dict->entries, last);
 }

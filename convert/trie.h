@@ -59,7 +59,9 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k);
 
 /*
  * triewalk: the last entry of the run of the longest key that p_text
- * (NUL-terminated; a NUL inside it ends it as well) begins with, or -1.
+ * (NUL-terminated; a NUL inside it ends it as well) begins with, or -1;
+ * *p_keylen is that key's length (0 with -1), known without reading the
+ * entry, so the caller can step on while the entry is still being fetched.
  *
  * How it works: the walk follows the text's bytes from the root, one
  * slot per byte, and remembers the last entry of the deepest key that
@@ -73,12 +75,13 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k);
  * walk goes on, as it is most often the answer.  Most walks take their
  * first two steps in one, from the pair table.
  */
-inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text)
+inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int *p_keylen)
 {
     const ST_UNIT *u = p_t->unit;
     int32_t s = 0;
     int32_t b = u[0].base;
     int32_t last = -1;
+    int lastlen = 0;
     int d = 0;
     /* the second byte is read only when the first is not the NUL */
     if (p_text[0] != 0) {
@@ -92,11 +95,14 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
     while (b >= 0) {
         if (b & TRIE_FINAL) {
             last = ~u[b & TRIE_BASE].base;
+            lastlen = d;
             __builtin_prefetch(&p_e[last]);
         }
         int32_t c = (b & TRIE_BASE) + p_text[d];
-        if (u[c].check != s)
+        if (u[c].check != s) {
+            *p_keylen = lastlen;
             return last;
+        }
         s = c;
         b = u[c].base;
         d++;
@@ -108,7 +114,12 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
     const unsigned char *k = x->key;
     while (d < n && p_text[d] == k[d])
         d++;
-    return d == n ? ~b : last;
+    if (d == n) {
+        *p_keylen = n;
+        return ~b;
+    }
+    *p_keylen = lastlen;
+    return last;
 }
 
 #endif
