@@ -133,6 +133,32 @@ TEST(FastLoad, ThreadsLoadWhatOneThreadLoads)
     }
 }
 
+/* loadwith on p_threads threads, then indexed on as many. */
+static ST_DICT *loadindexed(const char *p_path, int p_threads)
+{
+    ST_DICT *d = loadwith(p_path, p_threads, 0, 0, nullptr);
+    if (d != nullptr) {
+        g_opts.threads = p_threads;
+        indexdict(d);
+        resetopts();
+    }
+    return d;
+}
+
+/* The trie search of p_t in p_d finds what the binary searches find,
+ * drawing alike, from seed p_seed. */
+static void expectsamesearch(ST_DICT *p_d, const string &p_t, uint32_t p_seed)
+{
+    const unsigned char *u = (const unsigned char *)p_t.c_str();
+    seedrand(p_seed);
+    ST_ENTRY *want = searchref(p_d, u, (int)p_t.size());
+    int wantnext = drawrand();
+    seedrand(p_seed);
+    ST_ENTRY *got = searchdict(p_d, u, (int)p_t.size());
+    ASSERT_EQ(got, want) << p_t;
+    ASSERT_EQ(drawrand(), wantnext) << p_t;
+}
+
 TEST(FastLoad, TrieIsTheSameOnAnyNumberOfThreads)
 {
     seedtestrand(9);
@@ -141,15 +167,10 @@ TEST(FastLoad, TrieIsTheSameOnAnyNumberOfThreads)
         file += randword("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 7) + "\tr" + std::to_string(i) + "\n";
     ST_MEMFILE f;
     memfile(&f, file);
-    ST_DICT *one = loadwith(f.path, 1, 0, 0, nullptr);
-    ST_DICT *many = loadwith(f.path, 6, 0, 0, nullptr);
+    ST_DICT *one = loadindexed(f.path, 1);
+    ST_DICT *many = loadindexed(f.path, 6);
     ASSERT_NE(one, nullptr);
     ASSERT_NE(many, nullptr);
-    g_opts.threads = 1;
-    indexdict(one);
-    g_opts.threads = 6;
-    indexdict(many);
-    resetopts();
     ASSERT_NE(one->trie, nullptr);
     ASSERT_NE(many->trie, nullptr);
     ASSERT_EQ(many->trie->size, one->trie->size);
@@ -159,14 +180,7 @@ TEST(FastLoad, TrieIsTheSameOnAnyNumberOfThreads)
     /* and it finds what the binary searches find, drawing alike */
     for (int i = 0; i < 20000; i++) {
         string t = randword("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 9);
-        const unsigned char *u = (const unsigned char *)t.c_str();
-        seedrand((uint32_t)i);
-        ST_ENTRY *want = searchref(many, u, (int)t.size());
-        int wantnext = drawrand();
-        seedrand((uint32_t)i);
-        ST_ENTRY *got = searchdict(many, u, (int)t.size());
-        ASSERT_EQ(got, want) << t;
-        ASSERT_EQ(drawrand(), wantnext) << t;
+        ASSERT_NO_FATAL_FAILURE(expectsamesearch(many, t, (uint32_t)i));
     }
     memfileclose(&f);
 }
@@ -241,5 +255,70 @@ TEST(FastLoad, LargeFileReadInPartsGivesItsBytes)
             free(b);
         }
         remove(path.c_str());
+    }
+}
+
+/* One part of the dictionary: p_cnt keys of p_first and p_min .. p_max
+ * more bytes, every fourth one repeated with another replacement. */
+struct ST_BIGPART {
+    const char *name;
+    char first;
+    int cnt;
+    int min;
+    int max;
+};
+
+/* Parts whose keys outgrow the trie build's heap blocks, and a load that
+ * releases its scratch early. */
+TEST(FastLoad, LargePartsSortAndSearchAsTheLiteralWay)
+{
+    static const ST_BIGPART parts[] = {
+        {"one length, short keys", 'q', 200000, 6, 6},
+        {"many lengths", 'w', 150000, 1, 12},
+        {"one length, long keys", '\x88', 40000, 30, 30},
+    };
+    seedtestrand(14);
+    string file;
+    std::vector<string> keys;
+    for (const ST_BIGPART &p : parts) {
+        for (int i = 0; i < p.cnt; i++) {
+            string k = string(1, p.first) + randword("0123456789abcdef\x9F", p.min, p.max);
+            keys.push_back(k);
+            file += k + "\tr" + std::to_string(i) + "\n";
+            if (i % 4 == 0)
+                file += k + "\ts" + std::to_string(i) + "\n";
+        }
+    }
+    /* and small parts around them */
+    for (int i = 0; i < 3000; i++)
+        file += randword("abxyz\x82\xA0", 1, 5) + "\tt\n";
+    ST_MEMFILE f;
+    memfile(&f, file);
+    long reads = countlines(f.path);
+    ST_DICT *want = loadwith(f.path, 1, 0, (int)reads, nullptr); /* read by read, one thread */
+    ST_DICT *one = loadindexed(f.path, 1);
+    ST_DICT *many = loadindexed(f.path, 8);
+    memfileclose(&f);
+    ASSERT_NE(want, nullptr);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(many, nullptr);
+    ASSERT_EQ(one->count, want->count);
+    ASSERT_EQ(many->count, want->count);
+    for (int32_t i = 0; i < want->count; i++) {
+        ASSERT_STREQ((const char *)one->entries[i].key, (const char *)want->entries[i].key) << i;
+        ASSERT_STREQ((const char *)entryrepl(&one->entries[i]), (const char *)entryrepl(&want->entries[i])) << i;
+        ASSERT_STREQ((const char *)entryrepl(&many->entries[i]), (const char *)entryrepl(&want->entries[i])) << i;
+    }
+    ASSERT_NE(one->trie, nullptr);
+    ASSERT_NE(many->trie, nullptr);
+    ASSERT_EQ(many->trie->size, one->trie->size);
+    EXPECT_EQ(memcmp(many->trie->unit, one->trie->unit, (size_t)one->trie->size * sizeof(ST_UNIT)), 0);
+
+    /* keys all along each part, a prefix of each and an extension */
+    for (size_t i = 0; i < keys.size(); i += 31) {
+        string k = keys[i];
+        for (const string &t : {k, k.substr(0, k.size() - 1 - below((unsigned)k.size() / 2)), k + "7z"})
+            ASSERT_NO_FATAL_FAILURE(expectsamesearch(many, t, (uint32_t)i));
+        ASSERT_NE(searchref(many, (const unsigned char *)k.c_str(), (int)k.size()), nullptr) << k;
     }
 }
