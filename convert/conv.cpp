@@ -197,7 +197,7 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         int32_t last = findrun(g_active, p_text + i, p_len - i, &keylen);
         if (last < 0) {
             /* a lead byte takes its trail bytes along, as far as the text goes */
-            i += charlen(p_text + i, p_len - i);
+            i += charlenin(utf8, p_text + i, p_len - i);
             continue;
         }
         ST_ENTRY *e = p_holes == nullptr ? pickrun(g_active->entries, last) : &g_active->entries[last];

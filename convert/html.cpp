@@ -62,8 +62,8 @@ struct ST_DELIM {
 static unsigned char s_line[LINE_AREA + DELIM_MAX + 1];
 static unsigned char s_outarea[OUT_AREA];
 
-/* Tables derived from the rows of s_region in use, by maketables when a
- * stream starts. */
+/* Tables derived from the rows of s_region in use, by maketables at the
+ * first stream (and again only if the rows in use change). */
 static int s_nregion; /* rows in use: all, or all but the ruby row */
 static ST_DELIM s_open[REGION_ROWS];
 static ST_DELIM s_close[REGION_ROWS];
@@ -334,8 +334,11 @@ static int filterread(int p_n)
 
 int filterhtml(ST_STREAM *p_s)
 {
-    /* every row before the end row, the ruby row only with furigana ruby */
-    maketables(g_opts.ruby == 2 ? REGION_ROWS - 1 : REGION_ROWS - 2);
+    /* every row before the end row, the ruby row only with furigana ruby;
+     * the tables are made again only when that choice changes */
+    int rows = g_opts.ruby == 2 ? REGION_ROWS - 1 : REGION_ROWS - 2;
+    if (s_nregion != rows)
+        maketables(rows);
     s_isopen = 0;
     s_mode = MODE_BODY;
 
