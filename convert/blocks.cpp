@@ -28,9 +28,11 @@
 
 enum {
     BLOCK_AREA = 256 * 1024, /* bytes of reads in a block: each a 4-byte length, its bytes, a NUL */
+    BLOCK_AREA_HTML = 64 * 1024, /* the same for an HTML page, whose markup grows more */
     BLOCK_AREA_MAX = 64 << 20, /* setblockarea's limit: offsets in a block's output fit 32 bits */
     BLOCK_GROWTH = 4,        /* a block's output (and its filled output) holds at most this many
                                 times its area */
+    BLOCK_GROWTH_HTML = 16,  /* the same for an HTML page */
     SLOTS_PER_THREAD = 2,    /* blocks in flight per worker, and SLOTS_EXTRA more */
     SLOTS_EXTRA = 2,
     THREAD_MAX = 64,         /* workers at most, whatever -j asks */
@@ -53,6 +55,9 @@ struct ST_BLOCK {
     unsigned char *in;    /* the reads */
     int inlen;            /* bytes of in used */
     int cutpos;           /* offset in in of the first read not converted; inlen when all were */
+    ST_SEG *seg;          /* an HTML page's segments, read after read (scanhtml) */
+    int nseg;             /* records in seg */
+    int cutseg;           /* the first record of the read at cutpos */
     ST_HOLES h;           /* the converted output and its holes */
     int startknown;       /* 1 once start is set */
     uint32_t start;       /* the generator's state before the block's first hole */
@@ -78,15 +83,19 @@ struct ST_POOL {
     long known;            /* blocks whose hole count is counted into chainstate */
     uint32_t chainstate;   /* the generator's state at block known's first hole */
     const ST_ENTRY *entries; /* the active dictionary's entries */
+    int html;              /* 1: the stream is an HTML page */
+    int area;              /* bytes of reads in a block at most */
+    size_t cap;            /* bytes of a block's output at most */
+    int segroom;           /* records a block's seg holds */
     int quit;              /* 1: reader and workers stop */
 };
 
-static int s_blockarea = BLOCK_AREA;
+static int s_blockarea = 0; /* 0: BLOCK_AREA, or BLOCK_AREA_HTML for a page */
 
 void setblockarea(int p_bytes)
 {
     if (p_bytes <= 0 || p_bytes > BLOCK_AREA_MAX)
-        s_blockarea = BLOCK_AREA;
+        s_blockarea = 0;
     else if (p_bytes < LINE_AREA + 4)
         s_blockarea = LINE_AREA + 4;
     else
@@ -133,7 +142,7 @@ int spillout(ST_HOLES *p_h, unsigned char *p_out, int *p_o, const unsigned char 
     return 0;
 }
 
-int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e)
+int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e, int p_marked)
 {
     if (p_h->cnt == p_h->tblroom) {
         int n = p_h->tblroom == 0 ? HOLES_FIRST : p_h->tblroom * 2;
@@ -147,55 +156,102 @@ int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e)
     x->at = (uint32_t)(p_h->len + (size_t)p_o);
     x->entry = (int32_t)(p_e - g_active->entries);
     x->k = p_e->duprank;
+    x->marked = p_marked;
     return 0;
 }
 
 /* ---- the stages ---- */
 
-/* Reads into p_b as many reads as surely fit; sets *p_ended at the end of
- * the stream.  Returns the number of reads. */
-static int readblock(ST_STREAM *p_s, ST_BLOCK *p_b, int *p_ended)
+/* Reads into p_b as many reads as surely fit in p_p's blocks, with an
+ * HTML page's segments; sets *p_ended at the end of the stream.  Returns
+ * the number of reads. */
+static int readblock(ST_POOL *p_p, ST_BLOCK *p_b, int *p_ended)
 {
     int reads = 0;
     p_b->inlen = 0;
-    while (p_b->inlen + 4 + LINE_AREA <= s_blockarea) {
+    p_b->nseg = 0;
+    while (p_b->inlen + 4 + LINE_AREA <= p_p->area &&
+           (!p_p->html || p_b->nseg + SEG_READ_MAX <= p_p->segroom)) {
         unsigned char *r = p_b->in + p_b->inlen;
-        int n = readline(p_s, r + 4, LINE_AREA);
+        int n = readline(p_p->stream, r + 4, LINE_AREA);
         if (n == 0) {
             *p_ended = 1;
             break;
         }
         memcpy(r, &n, 4);
+        if (p_p->html)
+            p_b->nseg += scanhtml(r + 4, n, p_b->seg + p_b->nseg);
         p_b->inlen += 4 + n + 1;
         reads++;
     }
     return reads;
 }
 
+/* Converts the HTML read p_line of p_n bytes, its segments p_seg, into
+ * p_h with holes, through the area p_area: the bytes between segments go
+ * in unchanged.  0, or -1 when p_h could not take it all. */
+static int convhtmlread(unsigned char *p_area, unsigned char *p_line, int p_n, const ST_SEG *p_seg,
+                        ST_HOLES *p_h)
+{
+    int o = 0;
+    int done = 0;
+    for (const ST_SEG *g = p_seg; g->mode != SEG_END; g++) {
+        if (spillout(p_h, p_area, &o, p_line + done, g->from - done) < 0)
+            return -1;
+        unsigned char after = p_line[g->to];
+        p_line[g->to] = 0;
+        o = g->mode == SEG_BODY ? convmarkholes(p_area, p_line + g->from, g->to - g->from, p_h)
+                                : convholes(p_area, p_line + g->from, g->to - g->from, p_h);
+        p_line[g->to] = after;
+        if (o < 0)
+            return -1;
+        done = g->to;
+    }
+    return spillout(p_h, p_area, &o, p_line + done, p_n - done);
+}
+
+/* The record after the end record of the read whose first is p_seg. */
+static const ST_SEG *nextread(const ST_SEG *p_seg)
+{
+    while (p_seg->mode != SEG_END)
+        p_seg++;
+    return p_seg + 1;
+}
+
 /* Converts p_b's reads with holes, through the worker's area p_area; stops
- * before the read whose output would pass the block's bound. */
-static void convertblock(ST_BLOCK *p_b, unsigned char *p_area)
+ * before the read whose output would pass the block's bound p_cap. */
+static void convertblock(ST_BLOCK *p_b, unsigned char *p_area, size_t p_cap, int p_html)
 {
     ST_HOLES *h = &p_b->h;
     h->len = 0;
     h->cnt = 0;
-    h->cap = (size_t)s_blockarea * BLOCK_GROWTH;
+    h->cap = p_cap;
     p_b->cutpos = p_b->inlen;
     setspill(h);
     int pos = 0;
+    const ST_SEG *g = p_b->seg;
     while (pos < p_b->inlen) {
         int n;
         memcpy(&n, p_b->in + pos, 4);
         size_t len = h->len;
         int cnt = h->cnt;
-        int o = convholes(p_area, p_b->in + pos + 4, n, h);
-        if (o < 0 || spillout(h, p_area, &o, nullptr, 0) < 0) {
+        int failed;
+        if (p_html) {
+            failed = convhtmlread(p_area, p_b->in + pos + 4, n, g, h) < 0;
+        } else {
+            int o = convholes(p_area, p_b->in + pos + 4, n, h);
+            failed = o < 0 || spillout(h, p_area, &o, nullptr, 0) < 0;
+        }
+        if (failed) {
             /* this read and the rest are the writer's */
             h->len = len;
             h->cnt = cnt;
             p_b->cutpos = pos;
+            p_b->cutseg = p_html ? (int)(g - p_b->seg) : 0;
             break;
         }
+        if (p_html)
+            g = nextread(g);
         pos += 4 + n + 1;
     }
     setspill(nullptr);
@@ -207,16 +263,24 @@ static void fillblock(ST_BLOCK *p_b, const ST_ENTRY *p_e)
 {
     ST_HOLES *h = &p_b->h;
     uint32_t st = p_b->start;
-    size_t total = h->len;
+    size_t total = h->len; /* with marked holes, at most this */
+    int fits = 1;
     for (int i = 0; i < h->cnt; i++) {
         ST_HOLE *x = &h->tbl[i];
         x->entry -= drawfrom(&st) % x->k;
-        total += (size_t)p_e[x->entry].repllen;
+        const ST_ENTRY *e = &p_e[x->entry];
+        if (!x->marked) {
+            total += (size_t)e->repllen;
+        } else {
+            int most = replbound(e);
+            total += (size_t)most;
+            fits &= most <= OUT_AREA;
+        }
     }
     p_b->after = st;
     p_b->built = 0;
     p_b->filllen = 0;
-    if (total > h->cap || growarea(&p_b->fill, &p_b->fillroom, total) < 0)
+    if (!fits || total > h->cap || growarea(&p_b->fill, &p_b->fillroom, total) < 0)
         return; /* the writer puts the pieces out one by one */
     unsigned char *d = p_b->fill;
     size_t from = 0;
@@ -225,19 +289,27 @@ static void fillblock(ST_BLOCK *p_b, const ST_ENTRY *p_e)
         const ST_ENTRY *e = &p_e[x->entry];
         copyout(d, h->out + from, x->at - from);
         d += x->at - from;
-        copyout(d, entryrepl(e), (size_t)e->repllen);
-        d += e->repllen;
+        if (!x->marked) {
+            copyout(d, entryrepl(e), (size_t)e->repllen);
+            d += e->repllen;
+        } else {
+            /* fits in an output area from d on: putout never writes out */
+            int o = 0;
+            putrepl(d, &o, e, 1);
+            d += o;
+        }
         from = x->at;
     }
     copyout(d, h->out + from, h->len - from);
-    p_b->filllen = total;
+    d += h->len - from;
+    p_b->filllen = (size_t)(d - p_b->fill);
     p_b->built = 1;
 }
 
 /* Writes the filled block p_b, then converts its cut reads, if any, with
  * the process's generator; p_b->after is then the state after them.  0,
  * or -1 after the "write" message. */
-static int writeblock(ST_BLOCK *p_b, const ST_ENTRY *p_e, unsigned char *p_area)
+static int writeblock(ST_BLOCK *p_b, const ST_ENTRY *p_e, unsigned char *p_area, int p_html)
 {
     ST_HOLES *h = &p_b->h;
     if (p_b->built) {
@@ -247,9 +319,10 @@ static int writeblock(ST_BLOCK *p_b, const ST_ENTRY *p_e, unsigned char *p_area)
         size_t from = 0;
         for (int i = 0; i < h->cnt; i++) {
             const ST_HOLE *x = &h->tbl[i];
-            const ST_ENTRY *e = &p_e[x->entry];
+            int o = 0;
             if (writeout(h->out + from, x->at - from) < 0 ||
-                writeout(entryrepl(e), (size_t)e->repllen) < 0)
+                putrepl(p_area, &o, &p_e[x->entry], x->marked) < 0 ||
+                writeout(p_area, (size_t)o) < 0)
                 return -1;
             from = x->at;
         }
@@ -259,12 +332,20 @@ static int writeblock(ST_BLOCK *p_b, const ST_ENTRY *p_e, unsigned char *p_area)
     if (p_b->cutpos == p_b->inlen)
         return 0;
     seedrand(p_b->after);
+    const ST_SEG *g = p_b->seg + p_b->cutseg;
     for (int pos = p_b->cutpos; pos < p_b->inlen;) {
         int n;
         memcpy(&n, p_b->in + pos, 4);
-        int o = convplain(p_area, p_b->in + pos + 4, n);
-        if (o < 0 || writeout(p_area, (size_t)o) < 0)
-            return -1;
+        unsigned char *line = p_b->in + pos + 4;
+        if (p_html) {
+            if (puthtml(line, n, g) < 0)
+                return -1;
+            g = nextread(g);
+        } else {
+            int o = convplain(p_area, line, n);
+            if (o < 0 || writeout(p_area, (size_t)o) < 0)
+                return -1;
+        }
         pos += 4 + n + 1;
     }
     p_b->after = randstate();
@@ -323,7 +404,7 @@ static void *worker(void *p_arg)
             b = blockof(p, p->takeseq++);
             b->stage = BK_CONVERTING;
             pthread_mutex_unlock(&p->lock);
-            convertblock(b, area);
+            convertblock(b, area, p->cap, p->html);
             pthread_mutex_lock(&p->lock);
             b->stage = BK_CONVERTED;
             long was = p->known;
@@ -346,6 +427,7 @@ static void freeblocks(ST_BLOCK *p_slot, int p_n)
         free(p_slot[i].h.out);
         free(p_slot[i].h.tbl);
         free(p_slot[i].fill);
+        free(p_slot[i].seg);
     }
     free(p_slot);
 }
@@ -364,7 +446,7 @@ static void *reader(void *p_arg)
         }
         ST_BLOCK *b = blockof(p, p->readseq);
         pthread_mutex_unlock(&p->lock);
-        int reads = readblock(p->stream, b, &ended);
+        int reads = readblock(p, b, &ended);
         pthread_mutex_lock(&p->lock);
         if (reads == 0)
             break;
@@ -399,7 +481,7 @@ static int runpool(ST_POOL *p_p, unsigned char *p_area)
             continue;
         }
         pthread_mutex_unlock(&p->lock);
-        r = writeblock(b, p->entries, p_area);
+        r = writeblock(b, p->entries, p_area, p->html);
         pthread_mutex_lock(&p->lock);
         if (r < 0)
             break;
@@ -431,18 +513,32 @@ int filterblocks(ST_STREAM *p_s, int p_threads)
 
     ST_POOL pool;
     memset(&pool, 0, sizeof pool);
+    pool.html = g_opts.html;
+    pool.area = s_blockarea != 0 ? s_blockarea : pool.html ? BLOCK_AREA_HTML : BLOCK_AREA;
+    pool.cap = (size_t)pool.area * (pool.html ? BLOCK_GROWTH_HTML : BLOCK_GROWTH);
+    /* a read of n bytes takes 4 + n + 1 of the area and at most n / 2 + 2
+     * segment records, so a block never needs more than this */
+    pool.segroom = pool.html ? pool.area / 2 + SEG_READ_MAX : 0;
     pool.nslot = nthread * SLOTS_PER_THREAD + SLOTS_EXTRA;
     pool.slot = (ST_BLOCK *)calloc((size_t)pool.nslot, sizeof *pool.slot);
     int ok = pool.slot != nullptr;
     for (int i = 0; ok && i < pool.nslot; i++) {
-        pool.slot[i].in = (unsigned char *)malloc((size_t)s_blockarea);
+        /* the HTML scan loads a few bytes past a read's NUL: they are
+         * never undefined, and what they hold never counts */
+        pool.slot[i].in = (unsigned char *)calloc((size_t)pool.area + HTML_PAD, 1);
         ok = pool.slot[i].in != nullptr;
+        if (ok && pool.html) {
+            pool.slot[i].seg = (ST_SEG *)malloc((size_t)pool.segroom * sizeof(ST_SEG));
+            ok = pool.slot[i].seg != nullptr;
+        }
     }
     if (!ok) {
         if (pool.slot != nullptr)
             freeblocks(pool.slot, pool.nslot);
         return 1;
     }
+    if (pool.html)
+        beginhtml();
     pool.chainstate = randstate();
     pool.entries = g_active->entries;
     pthread_mutex_init(&pool.lock, nullptr);

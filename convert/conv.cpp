@@ -99,7 +99,10 @@ static void sharedends(const unsigned char *p_k, int p_klen, const unsigned char
  * the ends they share outside the ruby.  0, or -1 after the "write"
  * message.
  */
-static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
+/* inline in both its callers: out of the conversion loop, the pieces'
+ * fixed lengths no longer shape their copies, and a run slows by a tenth */
+static inline __attribute__((always_inline)) int putmarked(unsigned char *p_out, int *p_o,
+                                                           const ST_ENTRY *p_e)
 {
     int tip = g_opts.title != 0 && p_e->annotlen >= 0;
     const unsigned char *base = entryrepl(p_e);
@@ -148,6 +151,27 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
     if (post > 0 && putout(p_out, p_o, p_e->key + p_e->keylen - post, post) < 0)
         return -1;
     return 0;
+}
+
+int replbound(const ST_ENTRY *p_e)
+{
+    int pieces = 0;
+    for (const ST_PIECE &p : s_piece)
+        pieces += p.len;
+    return pieces + p_e->repllen + (p_e->annotlen > 0 ? p_e->annotlen : 0) + 2 * p_e->keylen;
+}
+
+/* Whether p_e's replacement is its key: such a word never gets markup. */
+static inline int staysitself(const ST_ENTRY *p_e)
+{
+    return p_e->repllen == p_e->keylen && memcmp(entryrepl(p_e), p_e->key, (size_t)p_e->keylen) == 0;
+}
+
+int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked)
+{
+    if (p_marked && !staysitself(p_e))
+        return putmarked(p_out, p_o, p_e);
+    return putout(p_out, p_o, entryrepl(p_e), p_e->repllen);
 }
 
 /* ---- the conversion loop ---- */
@@ -204,9 +228,9 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
         if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
             return -1;
         if (p_holes != nullptr && e->duprank > 1) {
-            if (markhole(p_holes, o, e) < 0)
+            if (markhole(p_holes, o, e, p_marked) < 0)
                 return -1;
-        } else if (p_marked && !(e->repllen == e->keylen && memcmp(entryrepl(e), e->key, (size_t)e->keylen) == 0)) {
+        } else if (p_marked && !staysitself(e)) {
             if (putmarked(p_out, &o, e) < 0)
                 return -1;
         } else if (putout(p_out, &o, entryrepl(e), e->repllen) < 0) {
@@ -236,4 +260,9 @@ int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_H
 int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
     return convtext(p_out, p_text, p_len, 1, nullptr);
+}
+
+int convmarkholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h)
+{
+    return convtext(p_out, p_text, p_len, 1, p_h);
 }

@@ -58,9 +58,12 @@ struct ST_DELIM {
     int len;
 };
 
+static_assert(HTML_PAD >= DELIM_MAX + 1, "a read's pad takes the scan's loads");
+
 /* the line, and room for a sixteen-byte load at the byte after any of its bytes */
-static unsigned char s_line[LINE_AREA + DELIM_MAX + 1];
+static unsigned char s_line[LINE_AREA + HTML_PAD];
 static unsigned char s_outarea[OUT_AREA];
+static ST_SEG s_seg[SEG_READ_MAX]; /* the line's segments */
 
 /* Tables derived from the rows of s_region in use, by maketables at the
  * first stream (and again only if the rows in use change). */
@@ -269,70 +272,77 @@ static int asciirun(const unsigned char *p_line, int p_pos, int p_n)
     return asciistride(s_nobegin, p_line, p_pos, p_n);
 }
 
-/*
- * Ends the segment p_seg..p_end of the read, which was in p_mode.  Bytes
- * that go out unchanged wait from *p_done on, so that a run of tags,
- * delimiters and verbatim text is written in one piece; a segment to be
- * converted first writes them, then its own conversion, made in place
- * with a NUL put after it for the while.  0, or -1 after the "write"
- * message.
- */
-static int endsegment(int p_mode, int p_seg, int p_end, int *p_done)
+/* Adds the segment p_seg..p_end of the read, which was in p_mode, to
+ * p_out (holding *p_n records) when it is to be converted. */
+static void endsegment(int p_mode, int p_seg, int p_end, ST_SEG *p_out, int *p_n)
 {
     if (p_mode == MODE_VERBATIM || p_seg == p_end)
-        return 0;
-    if (p_seg > *p_done && writeout(s_line + *p_done, (size_t)(p_seg - *p_done)) < 0)
-        return -1;
-    *p_done = p_end;
-    unsigned char after = s_line[p_end];
-    s_line[p_end] = 0;
-    int o = p_mode == MODE_BODY ? convmarkup(s_outarea, s_line + p_seg, p_end - p_seg)
-                                : convplain(s_outarea, s_line + p_seg, p_end - p_seg);
-    s_line[p_end] = after;
-    if (o < 0)
-        return -1;
-    return writeout(s_outarea, (size_t)o);
+        return;
+    ST_SEG *g = &p_out[(*p_n)++];
+    g->from = p_seg;
+    g->to = p_end;
+    g->mode = p_mode == MODE_BODY ? SEG_BODY : SEG_PROTECT;
 }
 
-/* Filters one read of p_n bytes in s_line.  0, or -1 after the "write"
- * message. */
-static int filterread(int p_n)
+int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
 {
+    int nseg = 0;
     int pos = 0;  /* where a character begins */
     int seg = 0;  /* where the pending segment begins */
-    int done = 0; /* the bytes before it are written */
     while (pos < p_n) {
-        unsigned char c = s_line[pos];
+        unsigned char c = p_line[pos];
         if (c >= 0x80) {
             /* delimiters are ASCII: none begins here, and a byte below
              * 0x80 that begins a character is one of its own */
-            pos += charlen(s_line + pos, p_n - pos);
+            pos += charlen(p_line + pos, p_n - pos);
             continue;
         }
         if (s_nobegin[c]) {
-            pos = asciirun(s_line, pos + 1, p_n);
+            pos = asciirun(p_line, pos + 1, p_n);
             continue;
         }
         int before = s_mode;
-        int adv = matchregions(s_line + pos, p_n - pos);
+        int adv = matchregions(p_line + pos, p_n - pos);
         if (adv == 0) {
             pos++;
             continue;
         }
-        /* the delimiter waits with the other unchanged bytes */
-        if (endsegment(before, seg, pos, &done) < 0)
-            return -1;
+        /* the delimiter goes out with the other unchanged bytes */
+        endsegment(before, seg, pos, p_seg, &nseg);
         pos += adv;
         seg = pos;
     }
-    if (endsegment(s_mode, seg, p_n, &done) < 0)
-        return -1;
-    if (done < p_n && writeout(s_line + done, (size_t)(p_n - done)) < 0)
+    endsegment(s_mode, seg, p_n, p_seg, &nseg);
+    ST_SEG *g = &p_seg[nseg++];
+    g->from = p_n;
+    g->to = p_n;
+    g->mode = SEG_END;
+    return nseg;
+}
+
+int puthtml(unsigned char *p_line, int p_n, const ST_SEG *p_seg)
+{
+    /* the bytes that go out unchanged between two segments, tags,
+     * delimiters and verbatim text alike, are written in one piece */
+    int done = 0;
+    for (const ST_SEG *g = p_seg; g->mode != SEG_END; g++) {
+        if (g->from > done && writeout(p_line + done, (size_t)(g->from - done)) < 0)
+            return -1;
+        unsigned char after = p_line[g->to];
+        p_line[g->to] = 0;
+        int o = g->mode == SEG_BODY ? convmarkup(s_outarea, p_line + g->from, g->to - g->from)
+                                    : convplain(s_outarea, p_line + g->from, g->to - g->from);
+        p_line[g->to] = after;
+        if (o < 0 || writeout(s_outarea, (size_t)o) < 0)
+            return -1;
+        done = g->to;
+    }
+    if (done < p_n && writeout(p_line + done, (size_t)(p_n - done)) < 0)
         return -1;
     return 0;
 }
 
-int filterhtml(ST_STREAM *p_s)
+void beginhtml(void)
 {
     /* every row before the end row, the ruby row only with furigana ruby;
      * the tables are made again only when that choice changes */
@@ -341,10 +351,15 @@ int filterhtml(ST_STREAM *p_s)
         maketables(rows);
     s_isopen = 0;
     s_mode = MODE_BODY;
+}
 
+int filterhtml(ST_STREAM *p_s)
+{
+    beginhtml();
     int n;
     while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
-        if (filterread(n) < 0)
+        scanhtml(s_line, n, s_seg);
+        if (puthtml(s_line, n, s_seg) < 0)
             return -1;
     }
     return 0;

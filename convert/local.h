@@ -20,6 +20,7 @@ struct ST_HOLE {
     uint32_t at;   /* offset in the block's output where the replacement goes */
     int32_t entry; /* the run's last entry; once filled, the entry chosen */
     int32_t k;     /* entries in the run (its last entry's duplicate rank) */
+    int32_t marked; /* 1: the replacement goes in with the markup (putrepl) */
 };
 
 /* A block's converted output with its holes; both grow up to a bound. */
@@ -49,10 +50,11 @@ int spillout(ST_HOLES *p_h, unsigned char *p_out, int *p_o, const unsigned char 
 
 /*
  * markhole: records a hole for p_e, the last entry of a run of duplicates,
- * at output offset p_h->len + p_o.  0, or -1 when the table cannot grow;
- * no message.
+ * at output offset p_h->len + p_o, its replacement to go in with the
+ * markup when p_marked is 1.  0, or -1 when the table cannot grow; no
+ * message.
  */
-int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e);
+int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e, int p_marked);
 
 /* ---- the search's parts (search.cpp), for the converters' loop ---- */
 
@@ -91,6 +93,20 @@ inline ST_ENTRY *pickrun(ST_ENTRY *p_e, int32_t p_last)
  * spill (setspill).  Returns the bytes left in p_out, or -1 when p_h could not grow.
  */
 int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h);
+
+/* convmarkholes: convmarkup with no draw, as convholes is convplain; its
+ * holes are marked. */
+int convmarkholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h);
+
+/*
+ * putrepl: puts out p_e's replacement through putout as the converters
+ * do: bare, or with p_marked in the markup the settings ask for (none for
+ * a word that stays itself).  0, or -1 as putout.
+ */
+int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked);
+
+/* replbound: bytes putrepl puts out for p_e at most, with any settings. */
+int replbound(const ST_ENTRY *p_e);
 
 /* ---- the output area (out.cpp) ---- */
 
@@ -182,5 +198,43 @@ inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text,
  * all of them closed.  0, or -1 after the "write" message.
  */
 int filterhtml(ST_STREAM *p_s);
+
+/* A segment of an HTML read to be converted, by offsets in the read; a
+ * read's segments end with a record of mode SEG_END.  The bytes between
+ * segments go out unchanged. */
+struct ST_SEG {
+    int from;
+    int to;   /* one past its last byte */
+    int mode; /* SEG_... */
+};
+
+enum {
+    SEG_BODY,    /* body text: convmarkup */
+    SEG_PROTECT, /* protected text: convplain */
+    SEG_END,     /* the read's end */
+    SEG_READ_MAX = LINE_AREA / 2 + 2, /* records of one read at most: a read of n bytes has
+                                         at most n / 2 + 2 */
+    HTML_PAD = 17,               /* bytes the scan may load past a read's NUL */
+};
+
+/* beginhtml: the HTML filter's start of a stream: every region closed. */
+void beginhtml(void);
+
+/*
+ * scanhtml: finds the segments of the read p_line (p_n bytes, a NUL
+ * after them and HTML_PAD more bytes readable) from the regions left open
+ * by the reads before it, and puts them, with the end record, in p_seg,
+ * which holds SEG_READ_MAX.  The regions open after the read become the
+ * stream's.  Returns the records put in.
+ */
+int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg);
+
+/*
+ * puthtml: writes the read p_line of p_n bytes to standard output with
+ * its segments p_seg (from scanhtml) converted, drawing from the process's
+ * generator.  Each segment's end byte is set to NUL for the while.  0, or
+ * -1 after the "write" message.
+ */
+int puthtml(unsigned char *p_line, int p_n, const ST_SEG *p_seg);
 
 #endif

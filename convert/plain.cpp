@@ -2,8 +2,8 @@
  * The line filter of plain mode: every read of a stream goes through
  * convplain and out to standard output, or for a regular file on several
  * threads (blocks.cpp).  With the HTML setting on the stream goes to the
- * HTML filter instead.  Both areas are fixed and
- * reused for every line.
+ * HTML filter instead, or to the blocks as a page.  Both areas are fixed
+ * and reused for every line.
  */
 #include "convert/local.h"
 
@@ -16,8 +16,6 @@ int filterstream(ST_STREAM *p_s)
 {
     /* a -U run reads its text as it is: no CR LF or 0x1A rule */
     p_s->raw = g_opts.utf8;
-    if (g_opts.html)
-        return filterhtml(p_s);
     /* a pipe keeps the one-thread reads, so its output never waits for
      * more input than one line */
     struct stat st;
@@ -26,6 +24,8 @@ int filterstream(ST_STREAM *p_s)
         if (r <= 0)
             return r;
     }
+    if (g_opts.html)
+        return filterhtml(p_s);
     int n;
     while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
         int o = convplain(s_outarea, s_line, n);
