@@ -8,7 +8,9 @@
  * Checked for each: the output is the model's HTML filter's, byte for
  * byte; with an empty dictionary or one whose every replacement is its
  * key, it is the stream after the text-stream translation (in a -U run,
- * the stream itself, byte for byte); two runs with one seed agree.
+ * the stream itself, byte for byte); two runs with one seed agree; the
+ * block converter on three threads, with blocks of a few reads (their
+ * size taken from the seed), writes the same bytes.
  */
 #include "fuzzkit.h"
 
@@ -43,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
             fuzzfail("identity dictionary changed the page");
         if (combo == to - 1 && runfilter(in.stream, in.seed) != out)
             fuzzfail("two runs with one seed differ");
+        g_opts.threads = 3;
+        setblockarea(LINE_AREA + 4 + (int)(in.seed % 256) * 4);
+        std::string blocks = runfilter(in.stream, in.seed);
+        setblockarea(0);
+        g_opts.threads = g_optsdefault.threads;
+        if (blocks != out)
+            fuzzfail("the block converter differs from the one-thread filter");
     }
 
     fuzzend();
