@@ -22,7 +22,7 @@ struct ST_OPTS {
     int html;      /* 0 / 1: treat input streams as HTML pages (-h) */
     int maxent;    /* entries loaded at most from each later dictionary, 0 = all (-N) */
     long seed;     /* random seed, -1 = seed from the clock (-uN) */
-    int threads;   /* plain conversion of regular files: 1 = one thread (-j1), N (-jN), 0 = as
+    int threads;   /* conversion of regular files: 1 = one thread (-j1), N (-jN), 0 = as
                       many as the machine has cores, at most 8 (the driver resolves 0) */
     int utf8;      /* 0 / 1: UTF-8 characters, text and messages as they are (-U, anywhere) */
 };

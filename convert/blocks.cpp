@@ -1,8 +1,9 @@
 /*
- * Plain conversion of a regular file on several threads, with exactly the
- * bytes of the one-thread filter: the reads are gathered into blocks,
- * workers convert the blocks leaving a hole at every key with duplicates,
- * and the holes are filled with the draws the one-thread filter would make.
+ * Conversion of a regular file, plain or an HTML page, on several
+ * threads, with exactly the bytes of the one-thread filter: the reads are
+ * gathered into blocks, workers convert the blocks leaving a hole at
+ * every key with duplicates, and the holes are filled with the draws the
+ * one-thread filter would make.
  *
  * How it works: a reader thread reads the stream with readline, so every
  * read is the one the one-thread filter converts, and packs the reads
@@ -19,6 +20,13 @@
  * memory stays bounded whatever the dictionary makes of the text.  Only
  * the calling thread writes standard output or touches the process's
  * generator.  Blocks are freed at the end of the stream.
+ *
+ * An HTML page goes the same way, its blocks smaller for its markup: the
+ * reader also runs the region scan on each read, in order, and keeps its
+ * segments with the block; a worker converts each segment with holes
+ * (marked ones in body text, whose replacement goes in with its markup)
+ * and copies the bytes between them, and the writer converts cut reads
+ * from their segments with puthtml.
  */
 #include "convert/local.h"
 
@@ -218,8 +226,9 @@ static const ST_SEG *nextread(const ST_SEG *p_seg)
     return p_seg + 1;
 }
 
-/* Converts p_b's reads with holes, through the worker's area p_area; stops
- * before the read whose output would pass the block's bound p_cap. */
+/* Converts p_b's reads with holes, through the worker's area p_area, as
+ * an HTML page's with p_html; stops before the read whose output would
+ * pass the block's bound p_cap. */
 static void convertblock(ST_BLOCK *p_b, unsigned char *p_area, size_t p_cap, int p_html)
 {
     ST_HOLES *h = &p_b->h;

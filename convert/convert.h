@@ -75,8 +75,8 @@ int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len);
 int filterstream(ST_STREAM *p_s);
 
 /*
- * filterblocks: filterstream's plain mode on p_threads workers, for a
- * stream that reads a regular file: the same bytes on standard output,
+ * filterblocks: filterstream on p_threads workers, in plain or HTML mode,
+ * for a stream that reads a regular file: the same bytes on standard output,
  * the generator left where the one-thread filter leaves it.  0, -1 after
  * the "write" message, or 1 when no thread or block memory could be had
  * (nothing read then; the caller filters on one thread).
