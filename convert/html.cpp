@@ -238,23 +238,22 @@ static int matchregions(const unsigned char *p_text, int p_n)
 }
 
 /*
- * asciirun: the first position from p_pos on (or p_n) whose byte is 0x80
- * or more or may begin a delimiter, p_pos being where a character
- * begins; every byte stepped over is ASCII, a character of its own.
- * Sixteen bytes go in one step, and a byte stops it only when the byte
- * after it may follow; where the scan has too many probes, eight bytes
- * that begin no delimiter.
+ * candidate: the first position from p_pos on (or p_n) whose byte may
+ * begin a delimiter, that is an ASCII byte whose region set is not empty,
+ * whether a character begins there or not.  Sixteen bytes go in one step,
+ * and a byte stops it only when the byte after it may follow; where the
+ * scan has too many probes, one byte at a time.
  */
-static int asciirun(const unsigned char *p_line, int p_pos, int p_n)
+static int candidate(const unsigned char *p_line, int p_pos, int p_n)
 {
 #if defined(__SSE2__)
     if (s_nsingle <= PROBE_MAX && s_npair <= PROBE_MAX) {
         const __m128i bit5 = _mm_set1_epi8(0x20);
         for (int pos = p_pos; pos < p_n; pos += 16) {
-            __m128i x = _mm_loadu_si128((const __m128i *)(p_line + pos));
-            __m128i x0 = _mm_or_si128(x, bit5);
+            __m128i x0 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_line + pos)), bit5);
             __m128i x1 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_line + pos + 1)), bit5);
-            __m128i hit = x; /* the high bit: not ASCII */
+            /* a byte of 0x80 or more stays one with bit 5 set: no probe takes it */
+            __m128i hit = _mm_setzero_si128();
             for (int i = 0; i < s_nsingle; i++)
                 hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x0, s_single[i]));
             for (int i = 0; i < s_npair; i++)
@@ -269,7 +268,28 @@ static int asciirun(const unsigned char *p_line, int p_pos, int p_n)
         return p_n;
     }
 #endif
-    return asciistride(s_nobegin, p_line, p_pos, p_n);
+    int pos = p_pos;
+    while (pos < p_n && s_nobegin[p_line[pos]])
+        pos++;
+    return pos;
+}
+
+/*
+ * Whether a character begins at p_at, an ASCII byte, a character
+ * beginning at p_from <= p_at.  A Shift_JIS lead byte takes the byte
+ * after it along whatever it is, and a byte after one that is no lead
+ * byte begins a character; so it is the number of lead bytes right before
+ * p_at (back to p_from at most) that tells: p_at begins one when they are
+ * even.  In a UTF-8 run an ASCII byte always begins one.
+ */
+static int charstart(const unsigned char *p_line, int p_from, int p_at, int p_utf8)
+{
+    if (p_utf8)
+        return 1;
+    int i = p_at;
+    while (i > p_from && is_sjis_lead(p_line[i - 1]))
+        i--;
+    return ((p_at - i) & 1) == 0;
 }
 
 /* Adds the segment p_seg..p_end of the read, which was in p_mode, to
@@ -286,30 +306,29 @@ static void endsegment(int p_mode, int p_seg, int p_end, ST_SEG *p_out, int *p_n
 
 int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
 {
+    int utf8 = g_opts.utf8;
     int nseg = 0;
     int pos = 0;  /* where a character begins */
     int seg = 0;  /* where the pending segment begins */
-    while (pos < p_n) {
-        unsigned char c = p_line[pos];
-        if (c >= 0x80) {
-            /* delimiters are ASCII: none begins here, and a byte below
-             * 0x80 that begins a character is one of its own */
-            pos += charlen(p_line + pos, p_n - pos);
-            continue;
-        }
-        if (s_nobegin[c]) {
-            pos = asciirun(p_line, pos + 1, p_n);
+    for (;;) {
+        /* delimiters are ASCII text: only a byte that may begin one, and
+         * begins a character, is tried */
+        int at = candidate(p_line, pos, p_n);
+        if (at >= p_n)
+            break;
+        if (!charstart(p_line, pos, at, utf8)) {
+            pos = at + 1; /* the trail byte of a character */
             continue;
         }
         int before = s_mode;
-        int adv = matchregions(p_line + pos, p_n - pos);
+        int adv = matchregions(p_line + at, p_n - at);
         if (adv == 0) {
-            pos++;
+            pos = at + 1;
             continue;
         }
         /* the delimiter goes out with the other unchanged bytes */
-        endsegment(before, seg, pos, p_seg, &nseg);
-        pos += adv;
+        endsegment(before, seg, at, p_seg, &nseg);
+        pos = at + adv;
         seg = pos;
     }
     endsegment(s_mode, seg, p_n, p_seg, &nseg);
