@@ -22,12 +22,12 @@ void indexdict(ST_DICT *p_dict)
         return;
     /* one pass over neighbouring entries fills the buckets, the shortest
      * keys and the ranks, sees whether the keys are in order, and
-     * notes the last entry of each distinct key for the trie */
+     * counts each first byte's distinct keys for the trie */
     ST_KEYS k;
     memset(&k, 0, sizeof k);
     k.entries = e;
-    k.last = (int32_t *)malloc((size_t)n * sizeof *k.last);
-    int sorted = k.last != nullptr;
+    int sorted = 1;
+    k.keys[e[0].key[0]] = 1;
     int32_t shortest = e[0].keylen; /* of the keys beginning with the current first byte */
     e[0].duprank = 1;
     for (int32_t i = 1; i < n; i++) {
@@ -49,8 +49,7 @@ void indexdict(ST_DICT *p_dict)
             b->duprank = 1;
             if (sorted && cmpkey(a, b) > 0)
                 sorted = 0;
-            else if (sorted)
-                k.last[k.cnt++] = i - 1;
+            k.keys[b->key[0]]++;
         }
     }
     p_dict->bucketstart[256] = n;
@@ -68,8 +67,9 @@ void indexdict(ST_DICT *p_dict)
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */
     if (sorted) {
-        k.last[k.cnt++] = n - 1;
+        memcpy(k.start, p_dict->bucketstart, sizeof k.start);
+        for (int c = 0; c < 256; c++)
+            k.cnt += k.keys[c];
         p_dict->trie = buildtrie(&k);
     }
-    free(k.last);
 }

@@ -22,6 +22,8 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
 #else
 
 enum {
+    MAPPED = 1 << 20,     /* blocks from this size on are mapped (resizemem) */
+    MOVE_STEP = 1 << 15,  /* slots of a part moved before the pages they took go back */
     TRIE_FIRST = 1024,    /* slots held at the start of a build */
     TRIE_TRIES = 16,      /* failed fittings after which a free slot is no longer tried first */
     TRIE_LIMIT = TRIE_BASE - 256, /* slots a trie may use */
@@ -37,7 +39,6 @@ enum {
  */
 static void *resizemem(void *p_old, size_t p_oldn, size_t p_n)
 {
-    enum { MAPPED = 1 << 20 }; /* blocks from this size on are mapped */
     int oldmap = p_old != nullptr && p_oldn >= MAPPED;
     int newmap = p_n >= MAPPED;
     void *m;
@@ -221,8 +222,9 @@ static void fillpairs(ST_TRIE *p_t)
  * slot 1 on) and then moved to slot at and on of the whole trie.
  */
 struct ST_PART {
-    int32_t lo;           /* its distinct keys, lo .. hi - 1 */
+    int32_t lo;           /* its entries, lo .. hi - 1 */
     int32_t hi;
+    int32_t nk;           /* its distinct keys */
     unsigned char *kb;    /* its keys' bytes in key order, each followed by a NUL */
     size_t stride;        /* bytes each key takes in kb when they all take as many, else 0 */
     ST_UNIT *unit;        /* its slots; null for a part of one key */
@@ -251,14 +253,16 @@ struct ST_PARTS {
  * first byte) in p_b, depth first from its slot 0.  0, or -1 without
  * memory.  The keys are read from p_p->kb, laid out in key order: the
  * nodes visit each key once per level, and the entries' texts lie in
- * file order.
+ * file order.  The leaves come in key order, so the entry each names is
+ * found by stepping on through the part's runs.
  */
-static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
+static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e)
 {
     size_t depth = 0;
     size_t room = 256;
     ST_PENDING *stack = (ST_PENDING *)malloc(room * sizeof *stack);
-    int32_t nk = p_p->hi - p_p->lo;
+    int32_t nk = p_p->nk;
+    int32_t run = p_p->lo; /* first entry of the next leaf's run */
     /* where each key starts in kb, unless they all take stride bytes */
     uint32_t *ko = nullptr;
     size_t stride = p_p->stride;
@@ -280,7 +284,9 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
     while (depth > 0) {
         ST_PENDING n = stack[--depth];
         if (n.hi - n.lo == 1) {
-            p_b->unit[n.slot].base = ~p_last[p_p->lo + n.lo];
+            while (run + 1 < p_p->hi && p_e[run + 1].duprank != 1)
+                run++;
+            p_b->unit[n.slot].base = ~run++;
             continue;
         }
         /* the keys of the range, grouped by their byte at this depth; a
@@ -328,11 +334,14 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     const ST_ENTRY *e = p_k->entries;
     size_t bytes = 0;
     int alike = 1;
+    /* each key once: the first entry of each run */
     for (int32_t i = p_p->lo; i < p_p->hi; i++) {
-        bytes += (size_t)e[p_k->last[i]].keylen + 1;
-        alike &= e[p_k->last[i]].keylen == e[p_k->last[p_p->lo]].keylen;
+        if (e[i].duprank != 1)
+            continue;
+        bytes += (size_t)e[i].keylen + 1;
+        alike &= e[i].keylen == e[p_p->lo].keylen;
     }
-    p_p->stride = alike ? (size_t)e[p_k->last[p_p->lo]].keylen + 1 : 0;
+    p_p->stride = alike ? (size_t)e[p_p->lo].keylen + 1 : 0;
     p_p->kb = (unsigned char *)resizemem(nullptr, 0, bytes);
     if (p_p->kb == nullptr) {
         p_p->failed = 1;
@@ -340,14 +349,15 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     }
     unsigned char *o = p_p->kb;
     for (int32_t i = p_p->lo; i < p_p->hi; i++) {
-        const ST_ENTRY *x = &e[p_k->last[i]];
-        memcpy(o, x->key, (size_t)x->keylen + 1);
-        o += x->keylen + 1;
+        if (e[i].duprank != 1)
+            continue;
+        memcpy(o, e[i].key, (size_t)e[i].keylen + 1);
+        o += e[i].keylen + 1;
     }
     ST_BUILD b;
     memset(&b, 0, sizeof b);
     b.head = b.tail = -1;
-    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, p_k->last)) < 0)
+    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, e)) < 0)
         p_p->failed = 1;
     (void)resizemem(b.tries, (size_t)b.size, 0);
     p_p->kb = (unsigned char *)resizemem(p_p->kb, bytes, 0);
@@ -366,15 +376,19 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
 }
 
 /* Moves part p_p, whose first byte is p_c, into p_u at its slot at: its
- * slot 0 becomes the root's child p_c. */
+ * slot 0 becomes the root's child p_c.  A mapped part's pages go back
+ * as its slots are moved, so that moving adds no memory of its own. */
 static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int p_c)
 {
-    const ST_UNIT *l = p_p->unit;
+    ST_UNIT *l = p_p->unit;
     int32_t at = p_p->at;
     int32_t child = 1 + p_c;
+    int mapped = (size_t)p_p->unitroom * sizeof *l >= MAPPED;
     p_u[child].base = ((l[0].base & TRIE_BASE) + at) | (l[0].base & TRIE_FINAL);
     p_u[at] = ST_UNIT{0, -1};
     for (int32_t s = 1; s < p_p->size; s++) {
+        if (mapped && s % MOVE_STEP == 0)
+            releasepages(l + s - MOVE_STEP, MOVE_STEP * sizeof *l);
         ST_UNIT x = l[s];
         if (x.check < 0) {
             p_u[at + s] = ST_UNIT{0, -1};
@@ -443,7 +457,6 @@ static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
  */
 ST_TRIE *buildtrie(const ST_KEYS *p_k)
 {
-    const ST_ENTRY *e = p_k->entries;
     int32_t cnt = p_k->cnt;
     ST_PARTS *w = (ST_PARTS *)calloc(1, sizeof *w);
     ST_TRIE *t = nullptr;
@@ -453,28 +466,20 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         return nullptr;
     w->keys = p_k;
 
-    /* each first byte's keys: a range found by binary search */
-    for (int c = 0, lo = 0; c < 256 && lo < cnt; c++) {
-        int32_t a = lo, z = cnt;
-        while (a < z) {
-            int32_t h = a + (z - a) / 2;
-            if (e[p_k->last[h]].key[0] <= c)
-                a = h + 1;
-            else
-                z = h;
-        }
-        w->part[c].lo = lo;
-        w->part[c].hi = a;
-        if (a - lo > 1)
+    /* each first byte's keys */
+    for (int c = 0; c < 256; c++) {
+        w->part[c].lo = p_k->start[c];
+        w->part[c].hi = p_k->start[c + 1];
+        w->part[c].nk = p_k->keys[c];
+        if (p_k->keys[c] > 1)
             w->order[w->cnt++] = c;
-        lo = a;
     }
     /* the parts with most keys first, so that the threads end together */
     for (int i = 1; i < w->cnt; i++)
         for (int j = i; j > 0; j--) {
             const ST_PART *x = &w->part[w->order[j - 1]];
             const ST_PART *y = &w->part[w->order[j]];
-            if (x->hi - x->lo >= y->hi - y->lo)
+            if (x->nk >= y->nk)
                 break;
             int h = w->order[j];
             w->order[j] = w->order[j - 1];
@@ -504,9 +509,9 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         u[0] = ST_UNIT{1, -1};
         for (int c = 0; c < 256; c++) {
             const ST_PART *p = &w->part[c];
-            if (p->hi - p->lo == 1)
-                u[1 + c] = ST_UNIT{~p_k->last[p->lo], 0};
-            else if (p->hi > p->lo)
+            if (p->nk == 1)
+                u[1 + c] = ST_UNIT{~(p->hi - 1), 0};
+            else if (p->nk > 1)
                 u[1 + c].check = 0; /* its base comes with the part */
             else
                 u[1 + c] = ST_UNIT{0, -1};
