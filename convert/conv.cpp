@@ -158,7 +158,8 @@ int replbound(const ST_ENTRY *p_e)
     int pieces = 0;
     for (const ST_PIECE &p : s_piece)
         pieces += p.len;
-    return pieces + p_e->repllen + (p_e->annotlen > 0 ? p_e->annotlen : 0) + 2 * p_e->keylen;
+    int annotlen = entryannotlen(p_e);
+    return pieces + (int)p_e->repllen + (annotlen > 0 ? annotlen : 0) + 2 * (int)p_e->keylen;
 }
 
 /* Whether p_e's replacement is its key: such a word never gets markup. */
