@@ -45,12 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
             fuzzfail("identity dictionary changed the page");
         if (combo == to - 1 && runfilter(in.stream, in.seed) != out)
             fuzzfail("two runs with one seed differ");
-        g_opts.threads = 3;
-        setblockarea(LINE_AREA + 4 + (int)(in.seed % 256) * 4);
-        std::string blocks = runfilter(in.stream, in.seed);
-        setblockarea(0);
-        g_opts.threads = g_optsdefault.threads;
-        if (blocks != out)
+        if (runblocks(in.stream, in.seed) != out)
             fuzzfail("the block converter differs from the one-thread filter");
     }
 

@@ -39,6 +39,16 @@ std::string runfilter(const std::string &p_stream, uint32_t p_seed)
     return out;
 }
 
+std::string runblocks(const std::string &p_stream, uint32_t p_seed)
+{
+    g_opts.threads = 3;
+    setblockarea(LINE_AREA + 4 + (int)(p_seed % 256) * 4);
+    std::string out = runfilter(p_stream, p_seed);
+    setblockarea(0);
+    g_opts.threads = g_optsdefault.threads;
+    return out;
+}
+
 /* p_n bytes at p_text equal p_want and followed by a NUL. */
 static int sametext(const unsigned char *p_text, int32_t p_n, const std::string &p_want)
 {

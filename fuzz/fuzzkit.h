@@ -28,6 +28,10 @@
  * Aborts when the filter reports a failure. */
 std::string runfilter(const std::string &p_stream, uint32_t p_seed);
 
+/* runfilter through the block converter on three threads, with blocks of
+ * a few reads (their size taken from p_seed). */
+std::string runblocks(const std::string &p_stream, uint32_t p_seed);
+
 /* Compares a loaded entry of p_dict with a model one, all fields and the
  * loader's own ones; 1 when equal. */
 int sameentry(const ST_DICT *p_dict, const ST_ENTRY *p_e, const ST_MODELENTRY *p_m);

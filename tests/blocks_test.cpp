@@ -127,42 +127,6 @@ static string randomtext(std::mt19937 &p_g, size_t p_bytes, int p_eof)
 
 /* ---- in process ---- */
 
-/* Filters the file p_path, as filterstream does with one thread (p_threads
- * 1) or as filterblocks does with p_threads workers, the generator seeded
- * with p_seed; returns standard output, and sets *p_after to the
- * generator's state after. */
-static string filterfile(const string &p_path, int p_threads, uint32_t p_seed, uint32_t *p_after)
-{
-    static unsigned char area[LINE_AREA];
-    ST_STREAM s;
-    if (openstream(&s, p_path.c_str(), area, LINE_AREA) < 0)
-        return "open failed";
-    seedrand(p_seed);
-    string cap = writetemp("");
-    fflush(stdout);
-    int saved = dup(1);
-    int fd = open(cap.c_str(), O_WRONLY | O_TRUNC);
-    dup2(fd, 1);
-    close(fd);
-    int r = p_threads == 1 ? filterstream(&s) : filterblocks(&s, p_threads);
-    int fr = flushout();
-    dup2(saved, 1);
-    close(saved);
-    closestream(&s);
-    *p_after = randstate();
-    string out;
-    FILE *f = fopen(cap.c_str(), "rb");
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    unlink(cap.c_str());
-    if (r != 0 || fr != 0)
-        return "filter failed: " + std::to_string(r);
-    return out;
-}
-
 struct ST_BLOCKCASE {
     const char *name;
     int keys;       /* keys of the random dictionary */

@@ -129,29 +129,6 @@ static string randomdict(std::mt19937 &p_g, int p_keys, int p_long, int p_utf8)
 
 /* ---- in process ---- */
 
-/* Filters the file p_path with the HTML setting on p_threads threads
- * (1: the one-thread filter), the generator seeded with p_seed; returns
- * standard output and sets *p_after to the generator's state after. */
-static string filterpage(const string &p_path, int p_threads, uint32_t p_seed, uint32_t *p_after)
-{
-    static unsigned char area[LINE_AREA];
-    ST_STREAM s;
-    if (openstream(&s, p_path.c_str(), area, LINE_AREA) < 0)
-        return "open failed";
-    g_opts.threads = p_threads;
-    seedrand(p_seed);
-    ST_CAPTURE c;
-    capturebegin(&c, 1);
-    int r = filterstream(&s);
-    int fr = flushout();
-    string out = captureend(&c);
-    closestream(&s);
-    *p_after = randstate();
-    if (r != 0 || fr != 0)
-        return "filter failed";
-    return out;
-}
-
 struct ST_PAGECASE {
     const char *name;
     int utf8;     /* a -U run */
@@ -204,10 +181,10 @@ TEST(HtmlBlocks, SameBytesAndStateAsOneThreadForEveryMarkup)
                 SCOPED_TRACE("area " + std::to_string(LINE_AREA + 4 + a));
                 uint32_t seed = (uint32_t)g();
                 uint32_t want_after, got_after;
-                string want = filterpage(path, 1, seed, &want_after);
+                string want = filterfile(path, 1, seed, &want_after);
                 setblockarea(LINE_AREA + 4 + a);
                 int n = threads[t++ % 4];
-                string got = filterpage(path, n, seed, &got_after);
+                string got = filterfile(path, n, seed, &got_after);
                 setblockarea(0);
                 ASSERT_GT(want.size(), c.bytes / 2);
                 ASSERT_EQ(got.size(), want.size()) << n << " threads";

@@ -1,9 +1,10 @@
 /*
- * Memory files, descriptor capture, the settings reset and entries built
- * by hand, for tests and fuzz targets running the filter's code in
- * their own process.
+ * Memory files, descriptor capture, the settings reset, the filter run
+ * on a file and entries built by hand, for tests and fuzz targets running
+ * the filter's code in their own process.
  */
 #include "kit.h"
+#include "convert/convert.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -137,6 +138,28 @@ std::string writetemp(const std::string &p_bytes)
     writeallfd(fd, p_bytes.data(), p_bytes.size());
     close(fd);
     return tmpl;
+}
+
+std::string filterfile(const std::string &p_path, int p_threads, uint32_t p_seed, uint32_t *p_after)
+{
+    static unsigned char area[LINE_AREA];
+    ST_STREAM s;
+    if (openstream(&s, p_path.c_str(), area, LINE_AREA) < 0)
+        return "open failed";
+    int threads = g_opts.threads;
+    g_opts.threads = p_threads;
+    seedrand(p_seed);
+    ST_CAPTURE c;
+    capturebegin(&c, 1);
+    int r = filterstream(&s);
+    int fr = flushout();
+    std::string out = captureend(&c);
+    closestream(&s);
+    g_opts.threads = threads;
+    *p_after = randstate();
+    if (r != 0 || fr != 0)
+        return "filter failed: " + std::to_string(r);
+    return out;
 }
 
 ST_DICT *loadcaptured(const char *p_path, std::string *p_err)

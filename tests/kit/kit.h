@@ -1,9 +1,9 @@
 /*
  * In-process helpers shared by the tests and the fuzz targets: the
  * settings reset, byte literals, entries built by hand, memory files,
- * captured descriptors, the dictionary loader over them and random test
- * data.  A failure of the machinery itself aborts: no check may pass
- * because it could not run.
+ * captured descriptors, the dictionary loader over them, the filter run
+ * on a file and random test data.  A failure of the machinery itself
+ * aborts: no check may pass because it could not run.
  */
 #ifndef SORVIK_TESTS_KIT_H
 #define SORVIK_TESTS_KIT_H
@@ -62,6 +62,12 @@ ST_DICT *loadcaptured(const char *p_path, std::string *p_err);
  * from a memory file; messages as for loadcaptured.  Null as loaddict
  * gives it. */
 ST_DICT *loadtemp(const std::string &p_file, std::string *p_err = nullptr);
+
+/* Filters the file p_path with filterstream and the current settings on
+ * p_threads conversion threads (1: the one-thread filter), the generator
+ * seeded with p_seed; gives standard output, or a line saying what failed,
+ * and sets *p_after to the generator's state after. */
+std::string filterfile(const std::string &p_path, int p_threads, uint32_t p_seed, uint32_t *p_after);
 
 /* Fills p_e as the loader would for key p_key and
  * replacement p_repl, without annotation, in dictionary p_dict; the texts
