@@ -36,7 +36,8 @@
 
 enum {
     BLOCK_AREA = 256 * 1024, /* bytes of reads in a block: each a 4-byte length, its bytes, a NUL */
-    BLOCK_AREA_HTML = 64 * 1024, /* the same for an HTML page, whose markup grows more */
+    BLOCK_AREA_HTML = 32 * 1024, /* the same for an HTML page: its markup grows it about ten
+                                    times, so blocks in flight hold about what plain ones do */
     BLOCK_AREA_MAX = 64 << 20, /* setblockarea's limit: offsets in a block's output fit 32 bits */
     BLOCK_GROWTH = 4,        /* a block's output (and its filled output) holds at most this many
                                 times its area */
