@@ -209,7 +209,7 @@ static void fillpairs(ST_TRIE *p_t)
             continue;
         for (int c1 = 1; c1 < 256; c1++) {
             int32_t s2 = (b1 & TRIE_BASE) + c1;
-            if (u[s2].check == s1 && u[s2].base >= 0)
+            if (u[s2].check == s1)
                 p_t->pair[c0 << 8 | c1] = ST_PAIR{s2, u[s2].base};
         }
     }
