@@ -332,13 +332,13 @@ EOF
   for set in syn real; do
     s=sorvik
     echo "| $set: plain MB/s | ${FIG[$set,$s,plain]} | 150 or more |"
-    echo "| $set: plain against iconv | $(ratio "${FIG[$set,$s,plain]}" "${FIG[$set,iconv]}") | close to 1 |"
+    echo "| $set: plain against iconv | $(ratio "${FIG[$set,$s,plain]}" "${FIG[$set,iconv]}") | 1 or more |"
     if [ -n "$ref" ]; then
       echo "| $set: plain against the reference search | $(ratio "${FIG[$set,$s,plain]}" "${FIG[$set,sorvik_ref,plain]}") | 10 or more |"
     fi
     echo "| $set: load on all cores against sort on all cores (${FIG[$set,loadall]} s / ${FIG[$set,sortall]} s) | $(ratio "${FIG[$set,loadall]}" "${FIG[$set,sortall]}") | 0.5 or less |"
     echo "| $set: load on one core against sort --parallel=1 on one core (${FIG[$set,$s,load]} s / ${FIG[$set,sort1]} s) | $(ratio "${FIG[$set,$s,load]}" "${FIG[$set,sort1]}") | 1 or less |"
-    echo "| $set: HTML against plain | $(ratio "${FIG[$set,$s,html]}" "${FIG[$set,$s,plain]}") | 0.5 or more |"
+    echo "| $set: HTML against plain | $(ratio "${FIG[$set,$s,html]}" "${FIG[$set,$s,plain]}") | 0.6 or more |"
     dk=$((${FIG[$set,dsize]} / 1024)) rk=${FIG[$set,$s,rss]}
     echo "| $set: peak RSS, less the fixed $(mib "$fixed") MiB, against the dictionary file ($(mib "$dk") MiB) | $(ratio $((rk - fixed)) "$dk") | 3 or less |"
   done
