@@ -163,8 +163,12 @@ unsigned char *readwhole(const char *p_path, size_t *p_len, int *p_failed)
     size_t room = FIRST_ROOM;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         (unsigned long long)st.st_size < SIZE_MAX / 2)
-        room = (size_t)st.st_size + 1;
+        room = (size_t)st.st_size + 2; /* the NUL, and a byte for the read that finds the end */
     unsigned char *b = (unsigned char *)malloc(room);
+    /* a dictionary's text is read at random by the searches: fewer
+     * page-table walks, and the block read into is the one kept */
+    if (b != nullptr)
+        askhugepages(b, room);
     size_t len = 0;
     int failed = b == nullptr ? 2 : -1;
     if (failed < 0 && room > CREW_FILE) {

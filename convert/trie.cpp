@@ -69,6 +69,38 @@ static void *resizemem(void *p_old, size_t p_oldn, size_t p_n)
     return m;
 }
 
+enum { HUGE_PAGE = 2 << 20 };
+
+/* p_n rounded up to whole huge pages. */
+static size_t hugebytes(size_t p_n)
+{
+    return (p_n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+}
+
+/*
+ * A block of hugebytes(p_n) bytes for the tables every search reads at
+ * random, mapped on its own on huge-page bounds, which the system is
+ * asked to back with huge pages: a search then seldom waits for a
+ * page-table walk.  Released with munmap of hugebytes(p_n) bytes; null
+ * without memory.
+ */
+static void *hugeblock(size_t p_n)
+{
+    size_t size = hugebytes(p_n);
+    size_t n = size + HUGE_PAGE;
+    unsigned char *m = (unsigned char *)mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    unsigned char *b = (unsigned char *)(((uintptr_t)m + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
+    /* the slack before and after the block goes back at once */
+    if (b > m)
+        (void)munmap(m, (size_t)(b - m));
+    if (m + n > b + size)
+        (void)munmap(b + size, (size_t)(m + n - (b + size)));
+    askhugepages(b, size);
+    return b;
+}
+
 /* A node still to be placed: its slot, its range of distinct keys (all
  * sharing their first depth bytes) and that depth. */
 struct ST_PENDING {
@@ -492,15 +524,16 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
             size += p->size;
         }
     }
+    /* the pair table and the units in one block of huge pages */
+    size_t pairbytes = TRIE_PAIRS * sizeof(ST_PAIR);
+    size_t bytes = pairbytes + (size_t)size * sizeof *u;
+    unsigned char *block = nullptr;
     if (!failed && size <= TRIE_LIMIT) {
-        /* the pair table comes in the same block, just past the header */
-        t = (ST_TRIE *)malloc(sizeof *t + TRIE_PAIRS * sizeof(ST_PAIR));
-        /* every search walks the units at random: huge pages when the
-         * system gives them */
-        u = (ST_UNIT *)malloc((size_t)size * sizeof *u);
+        t = (ST_TRIE *)malloc(sizeof *t);
+        block = (unsigned char *)hugeblock(bytes);
     }
-    if (t != nullptr && u != nullptr) {
-        askhugepages(u, (size_t)size * sizeof *u);
+    if (t != nullptr && block != nullptr) {
+        u = (ST_UNIT *)(void *)(block + pairbytes);
         u[0] = ST_UNIT{1, -1};
         for (int c = 0; c < 256; c++) {
             const ST_PART *p = &w->part[c];
@@ -515,11 +548,12 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         runstage(w, 2, threads);
         t->unit = u;
         t->size = (int32_t)size;
-        t->pair = (ST_PAIR *)(t + 1);
+        t->pair = (ST_PAIR *)(void *)block;
         fillpairs(t);
     } else {
         free(t);
-        free(u);
+        if (block != nullptr)
+            (void)munmap(block, hugebytes(bytes));
         t = nullptr;
     }
     for (int c = 0; c < 256; c++)
