@@ -69,38 +69,6 @@ static void *resizemem(void *p_old, size_t p_oldn, size_t p_n)
     return m;
 }
 
-enum { HUGE_PAGE = 2 << 20 };
-
-/* p_n rounded up to whole huge pages. */
-static size_t hugebytes(size_t p_n)
-{
-    return (p_n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-}
-
-/*
- * A block of hugebytes(p_n) bytes for the tables every search reads at
- * random, mapped on its own on huge-page bounds, which the system is
- * asked to back with huge pages: a search then seldom waits for a
- * page-table walk.  Released with munmap of hugebytes(p_n) bytes; null
- * without memory.
- */
-static void *hugeblock(size_t p_n)
-{
-    size_t size = hugebytes(p_n);
-    size_t n = size + HUGE_PAGE;
-    unsigned char *m = (unsigned char *)mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
-        return nullptr;
-    unsigned char *b = (unsigned char *)(((uintptr_t)m + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
-    /* the slack before and after the block goes back at once */
-    if (b > m)
-        (void)munmap(m, (size_t)(b - m));
-    if (m + n > b + size)
-        (void)munmap(b + size, (size_t)(m + n - (b + size)));
-    askhugepages(b, size);
-    return b;
-}
-
 /* A node still to be placed: its slot, its range of distinct keys (all
  * sharing their first depth bytes) and that depth. */
 struct ST_PENDING {

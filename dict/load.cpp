@@ -142,11 +142,14 @@ ST_DICT *newdict(size_t p_cnt)
         return nullptr;
     }
     size_t size = LINE + sizeof(ST_DICT) + p_cnt * sizeof(ST_ENTRY);
-    unsigned char *b = (unsigned char *)malloc(size);
+    /* the search reads entries at random: fewer page-table walks, and a
+     * large block on huge-page bounds is backed by huge pages whole */
+    enum { HUGE_BLOCK = 8 << 20 };
+    unsigned char *b = (unsigned char *)(size >= HUGE_BLOCK ? hugeblock(size) : malloc(size));
     if (b == nullptr)
         return nullptr;
-    /* the search reads entries at random: fewer page-table walks */
-    askhugepages(b, size);
+    if (size < HUGE_BLOCK)
+        askhugepages(b, size);
     /* the header is a multiple of 8 bytes long, so it stays aligned too */
     uintptr_t at = ((uintptr_t)b + sizeof(ST_DICT) + LINE - 1) / LINE * LINE - sizeof(ST_DICT);
     ST_DICT *d = (ST_DICT *)(void *)(b + (at - (uintptr_t)b));
