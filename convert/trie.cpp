@@ -280,7 +280,9 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
     while (depth > 0) {
         ST_PENDING n = stack[--depth];
         if (n.hi - n.lo == 1) {
-            p_b->unit[n.slot].base = ~p_last[p_p->lo + n.lo];
+            size_t at = stride != 0 ? (size_t)n.lo * stride : ko[n.lo];
+            int whole = strlen((const char *)p_p->kb + at) == (size_t)n.depth;
+            p_b->unit[n.slot].base = ~(p_last[p_p->lo + n.lo] | (whole ? TRIE_WHOLE : 0));
             continue;
         }
         /* the keys of the range, grouped by their byte at this depth; a
@@ -445,6 +447,10 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
 {
     const ST_ENTRY *e = p_k->entries;
     int32_t cnt = p_k->cnt;
+    /* a leaf's entry number shares its word with TRIE_WHOLE; the last
+     * key's last entry is the highest */
+    if (cnt > 0 && p_k->last[cnt - 1] >= TRIE_WHOLE)
+        return nullptr;
     ST_PARTS *w = (ST_PARTS *)calloc(1, sizeof *w);
     ST_TRIE *t = nullptr;
     ST_UNIT *u = nullptr;
@@ -506,7 +512,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         for (int c = 0; c < 256; c++) {
             const ST_PART *p = &w->part[c];
             if (p->hi - p->lo == 1)
-                u[1 + c] = ST_UNIT{~p_k->last[p->lo], 0};
+                u[1 + c] = ST_UNIT{~(p_k->last[p->lo] | (e[p_k->last[p->lo]].keylen == 1 ? TRIE_WHOLE : 0)), 0};
             else if (p->hi > p->lo)
                 u[1 + c].check = 0; /* its base comes with the part */
             else
