@@ -1,0 +1,160 @@
+/*
+ * The load's work on several threads against its one-thread way: the
+ * comb sort's narrow passes cut into chunks by rows (every chunk
+ * boundary offset, gaps below the thread count, keys full of copies),
+ * and the index scan cut into parts (runs of copies and of first bytes
+ * crossing the parts, keys out of order).
+ */
+#include "common/common.h"
+#include "convert/convert.h"
+#include "convert/trie.h"
+#include "dict/dict.h"
+#include "kit/kit.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using std::string;
+
+/* p_min .. p_max bytes drawn from p_alpha. */
+static string randkey(const char *p_alpha, int p_min, int p_max)
+{
+    string s((size_t)(p_min + (int)below((unsigned)(p_max - p_min + 1))), ' ');
+    for (char &c : s)
+        c = p_alpha[below((unsigned)strlen(p_alpha))];
+    return s;
+}
+
+TEST(CrewPass, SortOrderIsTheLiteralCombSortsForEveryCountAndThreadCount)
+{
+    struct ST_CASE {
+        const char *name;
+        const char *alpha;
+        int maxlen;
+        int counts; /* counts tried, each a random one */
+    };
+    /* the counts move the chunk boundaries through every offset of the
+     * narrow gaps; few distinct keys make most comparisons ties */
+    const ST_CASE cases[] = {
+        {"two keys", "ab", 1, 12},
+        {"one key", "a", 1, 2},
+        {"a few keys with many copies", "ab\x82", 3, 10},
+        {"mostly distinct keys", "abcdefgh\x82\x83", 9, 3},
+    };
+    seedtestrand(11);
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < c.counts; k++) {
+            int cnt = 40000 + (int)below(30000);
+            SCOPED_TRACE(cnt);
+            std::vector<ST_ENTRY> a((size_t)cnt);
+            for (int i = 0; i < cnt; i++) {
+                fillentry(&a[i], nullptr, randkey(c.alpha, 1, c.maxlen), "");
+                a[i].repllen = i; /* tells copies of one key apart */
+            }
+            std::vector<ST_ENTRY> want = a;
+            ASSERT_EQ(combsort(want.data(), cnt, sizeof(ST_ENTRY), cmpkey), 0);
+            for (int threads = 1; threads <= TABLE_THREADS; threads++) {
+                SCOPED_TRACE(threads);
+                g_opts.threads = threads;
+                std::vector<unsigned char> scratch(sortroom(cnt));
+                ST_KEYREC *rec = (ST_KEYREC *)(void *)scratch.data();
+                for (int i = 0; i < cnt; i++)
+                    keyrec(&rec[i], a[i].key, (uint32_t)i);
+                const int32_t *order = sortorder(scratch.data(), cnt);
+                resetopts();
+                for (int j = 0; j < cnt; j++)
+                    ASSERT_EQ(a[order[j]].repllen, want[j].repllen) << "at " << j;
+            }
+        }
+    }
+}
+
+/* A dictionary of the keys p_keys in their order, not sorted. */
+static ST_DICT *dictof(const std::vector<string> &p_keys)
+{
+    ST_DICT *d = newdict(p_keys.size());
+    if (d == nullptr)
+        return nullptr;
+    for (size_t i = 0; i < p_keys.size(); i++)
+        fillentry(&d->entries[i], d, p_keys[i], "r");
+    d->count = (int32_t)p_keys.size();
+    return d;
+}
+
+/* p_keys indexed on p_threads threads. */
+static ST_DICT *indexedon(const std::vector<string> &p_keys, int p_threads)
+{
+    ST_DICT *d = dictof(p_keys);
+    if (d != nullptr) {
+        g_opts.threads = p_threads;
+        indexdict(d);
+        resetopts();
+    }
+    return d;
+}
+
+/* p_n keys in blocks of p_block, each block's keys beginning with the
+ * next byte of p_first (a byte may come again) and going on with bytes
+ * of p_alpha; each block sorted when p_sorted is set. */
+static std::vector<string> blockkeys(int p_n, int p_block, const char *p_first, const char *p_alpha, int p_maxlen,
+                                     int p_sorted)
+{
+    std::vector<string> keys;
+    for (int b = 0; (int)keys.size() < p_n; b++) {
+        size_t from = keys.size();
+        char c = p_first[(size_t)b % strlen(p_first)];
+        for (int i = 0; i < p_block && (int)keys.size() < p_n; i++)
+            keys.push_back(string(1, c) + randkey(p_alpha, 0, p_maxlen));
+        if (p_sorted)
+            std::sort(keys.begin() + (long)from, keys.end());
+    }
+    return keys;
+}
+
+TEST(CrewPass, IndexScanOnThreadsSetsWhatOneThreadSets)
+{
+    struct ST_CASE {
+        const char *name;
+        std::vector<string> keys;
+    };
+    seedtestrand(12);
+    std::vector<string> sorted = blockkeys(60000, 60000, "a", "ab\x82\xA0\x83", 6, 1);
+    std::vector<string> lastpair = sorted;
+    std::swap(lastpair[lastpair.size() - 2], lastpair.back());
+    const ST_CASE cases[] = {
+        {"sorted, many distinct keys", sorted},
+        {"sorted, runs of copies across the parts", blockkeys(50000, 50000, "a", "b", 2, 1)},
+        {"one key throughout", std::vector<string>(40000, "\x82\xA0")}, /* あ */
+        {"sorted, first bytes in order", blockkeys(50000, 2000, "ABCDEFGHIJKLMNOPQRSTUVWXY", "ab", 4, 1)},
+        {"out of order in the last pair", lastpair},
+        {"a first byte coming back", blockkeys(50000, 7000, "ab\x82" "a\x83" "b", "xy", 3, 1)},
+        {"first-byte runs too many for the parts", blockkeys(50000, 3, "abc\x82", "xy", 3, 0)},
+        {"unsorted blocks with copies", blockkeys(50000, 9000, "ba", "z", 1, 0)},
+    };
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_DICT *want = indexedon(c.keys, 1);
+        ASSERT_NE(want, nullptr);
+        for (int threads : {2, 5, 8}) {
+            SCOPED_TRACE(threads);
+            ST_DICT *got = indexedon(c.keys, threads);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(memcmp(got->bucketstart, want->bucketstart, sizeof want->bucketstart), 0);
+            EXPECT_EQ(memcmp(got->shortest, want->shortest, sizeof want->shortest), 0);
+            EXPECT_EQ(memcmp(got->skip, want->skip, sizeof want->skip), 0);
+            for (int32_t i = 0; i < want->count; i++)
+                ASSERT_EQ(got->entries[i].duprank, want->entries[i].duprank) << "at " << i;
+            ASSERT_EQ(got->trie == nullptr, want->trie == nullptr);
+            if (want->trie != nullptr) {
+                ASSERT_EQ(got->trie->size, want->trie->size);
+                EXPECT_EQ(memcmp(got->trie->unit, want->trie->unit, (size_t)want->trie->size * sizeof(ST_UNIT)), 0);
+            }
+        }
+    }
+}
