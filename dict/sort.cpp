@@ -310,7 +310,11 @@ struct ST_RANKCREW {
     int *order;        /* the tasks, largest first */
     int cnt;
     int next;          /* next index in order to take (atomic) */
-    int stage;         /* 1: sort each task and rank its keys within it, 2: set the ranks */
+    int stage;         /* 0: split the large groups, 1: sort each task and rank its keys within it, 2: set the ranks */
+    size_t end[256];   /* where each first byte's group ends */
+    int big[SPLIT_SHARE]; /* the groups split by their second byte */
+    int bigcnt;
+    size_t (*sub)[256];   /* for each of them, where each second byte's part ends */
 };
 
 static void runtask(ST_RANKCREW *p_w, ST_TASK *p_t)
@@ -338,9 +342,15 @@ static void *rankworker(void *p_arg)
     ST_RANKCREW *w = (ST_RANKCREW *)p_arg;
     for (;;) {
         int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
-        if (i >= w->cnt)
+        if (i >= (w->stage == 0 ? w->bigcnt : w->cnt))
             break;
-        runtask(w, &w->task[w->order[i]]);
+        if (w->stage == 0) {
+            int c = w->big[i];
+            size_t at = w->end[c - 1];
+            splitrecs(w->rec + at, w->end[c] - at, 1, w->sub[i]);
+        } else {
+            runtask(w, &w->task[w->order[i]]);
+        }
     }
     return nullptr;
 }
@@ -362,11 +372,12 @@ static void addtask(ST_RANKCREW *p_w, size_t p_at, size_t p_n, size_t p_depth, i
 /*
  * Sets rank[i] to the rank of record i's key in key order (equal keys
  * equal ranks), sorting the records; gives the highest rank.  With many
- * keys the records are first grouped by their first byte, the largest
- * groups by their second byte too, and the groups are sorted and ranked
- * on several threads.  The ranks are the same however they are found.
+ * keys the records are grouped by their first byte (unless p_end says
+ * where the groups already end), the largest groups split by their
+ * second byte too, and the groups are sorted and ranked on several
+ * threads.  The ranks are the same however they are found.
  */
-static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
+static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n, const size_t *p_end)
 {
     ST_RANKCREW w;
     memset(&w, 0, sizeof w);
@@ -375,30 +386,40 @@ static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
     int threads = p_n < CREW_KEYS ? 1 : tablethreads();
     ST_TASK one;
     int oneorder = 0;
-    if (threads > 1) {
+    if (threads > 1 || p_end != nullptr) {
         w.task = (ST_TASK *)malloc(MAX_TASKS * sizeof *w.task);
         w.order = (int *)malloc(MAX_TASKS * sizeof *w.order);
+        w.sub = (size_t(*)[256])malloc(SPLIT_SHARE * sizeof *w.sub);
     }
-    if (w.task == nullptr || w.order == nullptr) {
+    if (w.task == nullptr || w.order == nullptr || w.sub == nullptr) {
         free(w.task);
         free(w.order);
+        free(w.sub);
+        w.sub = nullptr;
         threads = 1;
         w.task = &one;
         w.order = &oneorder;
         addtask(&w, 0, p_n, 0, 0);
     } else {
-        size_t end[256];
-        splitrecs(p_rec, p_n, 0, end);
-        for (int c = 0; c < 256; c++) {
-            size_t at = c == 0 ? 0 : end[c - 1];
-            size_t n = end[c] - at;
-            if (c == 0 || n <= p_n / SPLIT_SHARE) {
-                /* no key is empty: bucket 0 stays empty */
+        if (p_end != nullptr)
+            memcpy(w.end, p_end, sizeof w.end);
+        else
+            splitrecs(p_rec, p_n, 0, w.end);
+        /* no key is empty: group 0 stays empty, and is never split */
+        for (int c = 1; c < 256; c++)
+            if (w.end[c] - w.end[c - 1] > p_n / SPLIT_SHARE)
+                w.big[w.bigcnt++] = c;
+        w.stage = 0;
+        if (w.bigcnt > 0)
+            runcrew(w.bigcnt < threads ? w.bigcnt : threads, rankworker, &w);
+        for (int c = 0, b = 0; c < 256; c++) {
+            size_t at = c == 0 ? 0 : w.end[c - 1];
+            size_t n = w.end[c] - at;
+            if (b == w.bigcnt || w.big[b] != c) {
                 addtask(&w, at, n, 1, 0);
                 continue;
             }
-            size_t sub[256];
-            splitrecs(p_rec + at, n, 1, sub);
+            const size_t *sub = w.sub[b++];
             for (int d = 0; d < 256; d++) {
                 size_t s = d == 0 ? 0 : sub[d - 1];
                 /* keys of one byte are all alike */
@@ -414,6 +435,7 @@ static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
             }
     }
     w.stage = 1;
+    w.next = 0;
     runcrew(threads, rankworker, &w);
     int32_t first = 0;
     for (int i = 0; i < w.cnt; i++) {
@@ -426,6 +448,7 @@ static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
     if (w.task != &one) {
         free(w.task);
         free(w.order);
+        free(w.sub);
     }
     return first - 1;
 }
@@ -788,10 +811,15 @@ static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n, int32_t *p_s
  */
 int32_t *sortorder(void *p_scratch, long p_count)
 {
+    return sortgrouped(p_scratch, p_count, nullptr);
+}
+
+int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end)
+{
     size_t n = (size_t)p_count;
     ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
     int32_t *rank = (int32_t *)(void *)(rec + n);
-    int32_t r = findranks(rec, rank, n);
+    int32_t r = findranks(rec, rank, n, p_end);
 
     /* 3n + 1 numbers fit in the room of n >= 2 key records */
     static_assert(sizeof(ST_KEYREC) >= 4 * sizeof(int32_t), "record room");

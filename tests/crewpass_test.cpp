@@ -2,8 +2,9 @@
  * The load's work on several threads against its one-thread way: the
  * comb sort's narrow passes cut into chunks by rows (every chunk
  * boundary offset, gaps below the thread count, keys full of copies),
- * and the index scan cut into parts (runs of copies and of first bytes
- * crossing the parts, keys out of order).
+ * its key records grouped by first byte beforehand, and the index scan
+ * cut into parts (runs of copies and of first bytes crossing the parts,
+ * keys out of order).
  */
 #include "common/common.h"
 #include "convert/convert.h"
@@ -59,17 +60,30 @@ TEST(CrewPass, SortOrderIsTheLiteralCombSortsForEveryCountAndThreadCount)
             }
             std::vector<ST_ENTRY> want = a;
             ASSERT_EQ(combsort(want.data(), cnt, sizeof(ST_ENTRY), cmpkey), 0);
+            /* the records grouped by first byte, as the load lays them
+             * out, last first within a group */
+            size_t end[256] = {0};
+            for (int i = 0; i < cnt; i++)
+                end[a[i].key[0]]++;
+            for (int b = 1; b < 256; b++)
+                end[b] += end[b - 1];
             for (int threads = 1; threads <= TABLE_THREADS; threads++) {
                 SCOPED_TRACE(threads);
-                g_opts.threads = threads;
-                std::vector<unsigned char> scratch(sortroom(cnt));
-                ST_KEYREC *rec = (ST_KEYREC *)(void *)scratch.data();
-                for (int i = 0; i < cnt; i++)
-                    keyrec(&rec[i], a[i].key, (uint32_t)i);
-                const int32_t *order = sortorder(scratch.data(), cnt);
-                resetopts();
-                for (int j = 0; j < cnt; j++)
-                    ASSERT_EQ(a[order[j]].repllen, want[j].repllen) << "at " << j;
+                for (int grouped : {0, 1}) {
+                    SCOPED_TRACE(grouped);
+                    g_opts.threads = threads;
+                    std::vector<unsigned char> scratch(sortroom(cnt));
+                    ST_KEYREC *rec = (ST_KEYREC *)(void *)scratch.data();
+                    size_t at[256];
+                    memcpy(at, end, sizeof at);
+                    for (int i = 0; i < cnt; i++)
+                        keyrec(&rec[grouped ? --at[a[i].key[0]] : (size_t)i], a[i].key, (uint32_t)i);
+                    const int32_t *order =
+                        grouped ? sortgrouped(scratch.data(), cnt, end) : sortorder(scratch.data(), cnt);
+                    resetopts();
+                    for (int j = 0; j < cnt; j++)
+                        ASSERT_EQ(a[order[j]].repllen, want[j].repllen) << "at " << j;
+                }
             }
         }
     }
