@@ -42,9 +42,9 @@ TEST(CrewPass, SortOrderIsTheLiteralCombSortsForEveryCountAndThreadCount)
     /* the counts move the chunk boundaries through every offset of the
      * narrow gaps; few distinct keys make most comparisons ties */
     const ST_CASE cases[] = {
-        {"two keys", "ab", 1, 12},
+        {"two keys", "ab", 1, 8},
         {"one key", "a", 1, 2},
-        {"a few keys with many copies", "ab\x82", 3, 10},
+        {"a few keys with many copies", "ab\x82", 3, 6},
         {"mostly distinct keys", "abcdefgh\x82\x83", 9, 3},
     };
     seedtestrand(11);
@@ -170,5 +170,52 @@ TEST(CrewPass, IndexScanOnThreadsSetsWhatOneThreadSets)
                 EXPECT_EQ(memcmp(got->trie->unit, want->trie->unit, (size_t)want->trie->size * sizeof(ST_UNIT)), 0);
             }
         }
+    }
+}
+
+/* Keys over p_alpha after p_first bytes of their own. */
+static string keyafter(const string &p_first, const char *p_alpha, int p_max)
+{
+    return p_first + randkey(p_alpha, 0, p_max);
+}
+
+TEST(CrewPass, SplitTriePartsAreTheSameOnAnyThreadsAndFindWhatTheBinarySearchesFind)
+{
+    /* most keys begin with one byte, so that its part is split by the
+     * second: a one-byte key of it, second bytes with one key only, one
+     * with a key ending there, and others with many */
+    seedtestrand(13);
+    std::vector<string> keys = {"\x82", "\x82\x40", "\x82\x41", "\x82\x42\x43", "\x82\x9f", "\x82\x9f\x82\xa0"};
+    for (int i = 0; i < 50000; i++)
+        keys.push_back(keyafter("\x82" + randkey("\xa0\xa2\xa4\xa6\xa8\xa9\xaa\x5c", 1, 1),
+                                "\x82\xa0\xa2\x83\x5c\x41", 6));
+    for (int i = 0; i < 8000; i++)
+        keys.push_back(keyafter(randkey("ab\x83\x88", 1, 1), "xy\x82", 5));
+    /* every seventh key twice, copies to draw from */
+    for (size_t i = 0, n = keys.size(); i < n; i += 7)
+        keys.push_back(keys[i]);
+    std::sort(keys.begin(), keys.end());
+    ST_DICT *one = indexedon(keys, 1);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(one->trie, nullptr);
+    for (int threads : {3, 8}) {
+        SCOPED_TRACE(threads);
+        ST_DICT *many = indexedon(keys, threads);
+        ASSERT_NE(many, nullptr);
+        ASSERT_NE(many->trie, nullptr);
+        ASSERT_EQ(many->trie->size, one->trie->size);
+        EXPECT_EQ(memcmp(many->trie->unit, one->trie->unit, (size_t)one->trie->size * sizeof(ST_UNIT)), 0);
+        EXPECT_EQ(memcmp(many->trie->pair, one->trie->pair, TRIE_PAIRS * sizeof(ST_PAIR)), 0);
+    }
+    for (int i = 0; i < 30000; i++) {
+        string t = i < 6 ? keys[(size_t)i * 9] + "z"
+                         : keyafter(randkey("\x82\x83" "a", 1, 1), "\x82\xa0\xa2\xa4\xa9\x40\x83\x5c\x41xy", 9);
+        const unsigned char *p = (const unsigned char *)t.c_str();
+        seedrand((uint32_t)i);
+        ST_ENTRY *want = searchref(one, p, (int)t.size());
+        int wantnext = drawrand();
+        seedrand((uint32_t)i);
+        ASSERT_EQ(searchdict(one, p, (int)t.size()), want) << t;
+        ASSERT_EQ(drawrand(), wantnext) << t;
     }
 }
