@@ -191,4 +191,9 @@ void errperror(const char *p_word);
  */
 void askhugepages(void *p_area, size_t p_size);
 
+/* releasepages: gives the whole pages inside the p_n bytes at p_area
+ * back to the system; they read as zeros if touched again.  A refusal
+ * is harmless.  Only for memory of an area the caller no longer reads. */
+void releasepages(void *p_area, size_t p_n);
+
 #endif

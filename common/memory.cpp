@@ -7,6 +7,15 @@
 #include <stdint.h>
 #include <sys/mman.h>
 
+void releasepages(void *p_area, size_t p_n)
+{
+    enum { PAGE = 4096 };
+    uintptr_t lo = ((uintptr_t)p_area + PAGE - 1) / PAGE * PAGE;
+    uintptr_t hi = ((uintptr_t)p_area + p_n) / PAGE * PAGE;
+    if (hi > lo)
+        (void)madvise((void *)lo, hi - lo, MADV_DONTNEED);
+}
+
 void askhugepages(void *p_area, size_t p_size)
 {
 #ifdef MADV_HUGEPAGE

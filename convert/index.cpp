@@ -34,7 +34,7 @@ struct ST_SCANPART {
     int32_t hi;
     int sorted;              /* 0: a pair out of order */
     int cont;                /* 1: its first entry goes on with the duplicates before it */
-    int32_t lastcnt;         /* keys ended, noted from keys.last + lo - 1 on */
+    int32_t keys[256];       /* distinct keys beginning with each byte, counted where they begin */
     int runcnt;              /* first-byte runs begun in it; INDEX_RUNS + 1: too many */
     ST_BYTERUN run[INDEX_RUNS];
     int32_t shortest;        /* of the part's entries that continue the run before it */
@@ -42,7 +42,6 @@ struct ST_SCANPART {
 
 struct ST_SCANCREW {
     ST_ENTRY *e;
-    int32_t *last;
     ST_SCANPART part[INDEX_PARTS];
     int cnt;
     int next; /* next part to take (atomic) */
@@ -56,7 +55,6 @@ struct ST_SCANCREW {
 static void scanpart(ST_SCANCREW *p_w, ST_SCANPART *p_p)
 {
     ST_ENTRY *e = p_w->e;
-    int32_t *last = p_w->last + p_p->lo - 1;
     int32_t n = p_w->part[p_w->cnt - 1].hi;
     int32_t shortest = INT32_MAX; /* of the current first-byte run's entries in the part */
     int in = 1;                   /* still in the run the part began in */
@@ -89,8 +87,7 @@ static void scanpart(ST_SCANCREW *p_w, ST_SCANPART *p_p)
             b->duprank = 1;
             if (p_p->sorted && cmpkey(a, b) > 0)
                 p_p->sorted = 0;
-            else if (p_p->sorted)
-                last[p_p->lastcnt++] = i - 1;
+            p_p->keys[b->key[0]]++;
         }
     }
     if (in)
@@ -114,7 +111,7 @@ static void *scanworker(void *p_arg)
 /*
  * The scan of indexdict on several threads, in parts, then joined in
  * order: a run of duplicates that goes on from one part into the next
- * is numbered on, the keys ended are moved together, and the first-byte
+ * is numbered on, the distinct keys are added up, and the first-byte
  * runs are replayed as the one-thread scan meets them, a later run of a
  * byte overriding an earlier one.  Sets what the one-thread scan sets;
  * 1 when the keys are in order.  -1 with nothing done: without memory,
@@ -128,7 +125,6 @@ static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
     if (w == nullptr)
         return -1;
     w->e = e;
-    w->last = p_k->last;
     w->cnt = INDEX_PARTS;
     for (int i = 0; i < INDEX_PARTS; i++) {
         w->part[i].lo = 1 + (int32_t)((int64_t)(n - 1) * i / INDEX_PARTS);
@@ -143,7 +139,7 @@ static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
         }
 
     int sorted = 1;
-    p_k->cnt = 0;
+    p_k->keys[e[0].key[0]] = 1;
     e[0].duprank = 1;
     int32_t shortest = e[0].keylen;
     for (int i = 0; i < w->cnt; i++) {
@@ -153,12 +149,9 @@ static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
         int32_t add = e[p->lo - 1].duprank;
         for (int32_t j = p->lo; p->cont && j < p->hi && (j == p->lo || e[j].duprank != 1); j++)
             e[j].duprank += add;
-        if (sorted && !p->sorted)
-            sorted = 0;
-        if (sorted) {
-            memmove(p_k->last + p_k->cnt, p_k->last + p->lo - 1, (size_t)p->lastcnt * sizeof *p_k->last);
-            p_k->cnt += p->lastcnt;
-        }
+        sorted &= p->sorted;
+        for (int c = 0; c < 256; c++)
+            p_k->keys[c] += p->keys[c];
         if (p->shortest < shortest)
             shortest = p->shortest;
         for (int r = 0; r < p->runcnt; r++) {
@@ -175,7 +168,7 @@ static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
 
 /*
  * The scan of indexdict on one thread.  Gives 1 when the keys are in
- * order (and p_k->last could be had).
+ * order.
  */
 static int scanone(ST_DICT *p_dict, ST_KEYS *p_k)
 {
@@ -183,8 +176,9 @@ static int scanone(ST_DICT *p_dict, ST_KEYS *p_k)
     ST_ENTRY *e = p_dict->entries;
     /* one pass over neighbouring entries fills the buckets, the shortest
      * keys and the ranks, sees whether the keys are in order, and
-     * notes the last entry of each distinct key for the trie */
-    int sorted = p_k->last != nullptr;
+     * counts each first byte's distinct keys for the trie */
+    int sorted = 1;
+    p_k->keys[e[0].key[0]] = 1;
     int32_t shortest = e[0].keylen; /* of the keys beginning with the current first byte */
     e[0].duprank = 1;
     for (int32_t i = 1; i < n; i++) {
@@ -206,8 +200,7 @@ static int scanone(ST_DICT *p_dict, ST_KEYS *p_k)
             b->duprank = 1;
             if (sorted && cmpkey(a, b) > 0)
                 sorted = 0;
-            else if (sorted)
-                p_k->last[p_k->cnt++] = i - 1;
+            p_k->keys[b->key[0]]++;
         }
     }
     p_dict->shortest[e[n - 1].key[0]] = shortest;
@@ -223,15 +216,10 @@ void indexdict(ST_DICT *p_dict)
     ST_KEYS k;
     memset(&k, 0, sizeof k);
     k.entries = e;
-    k.last = (int32_t *)malloc((size_t)n * sizeof *k.last);
-    int sorted = -1;
     int threads = n < INDEX_CREW ? 1 : tablethreads();
-    if (k.last != nullptr && threads > 1)
-        sorted = scancrew(p_dict, &k, threads);
-    if (sorted < 0) {
-        k.cnt = 0;
+    int sorted = threads > 1 ? scancrew(p_dict, &k, threads) : -1;
+    if (sorted < 0)
         sorted = scanone(p_dict, &k);
-    }
     p_dict->bucketstart[256] = n;
     for (int c = 255; c > e[0].key[0]; c--)
         if (p_dict->bucketstart[c] == 0)
@@ -246,8 +234,9 @@ void indexdict(ST_DICT *p_dict)
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */
     if (sorted) {
-        k.last[k.cnt++] = n - 1;
+        memcpy(k.start, p_dict->bucketstart, sizeof k.start);
+        for (int c = 0; c < 256; c++)
+            k.cnt += k.keys[c];
         p_dict->trie = buildtrie(&k);
     }
-    free(k.last);
 }

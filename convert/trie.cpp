@@ -22,6 +22,8 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
 #else
 
 enum {
+    MAPPED = 1 << 20,     /* blocks from this size on are mapped (resizemem) */
+    MOVE_STEP = 1 << 15,  /* slots of a part moved before the pages they took go back */
     TRIE_FIRST = 1024,    /* slots held at the start of a build */
     TRIE_TRIES = 16,      /* failed fittings after which a free slot is no longer tried first */
     TRIE_LIMIT = TRIE_BASE - 256, /* slots a trie may use */
@@ -37,7 +39,6 @@ enum {
  */
 static void *resizemem(void *p_old, size_t p_oldn, size_t p_n)
 {
-    enum { MAPPED = 1 << 20 }; /* blocks from this size on are mapped */
     int oldmap = p_old != nullptr && p_oldn >= MAPPED;
     int newmap = p_n >= MAPPED;
     void *m;
@@ -221,8 +222,9 @@ static void fillpairs(ST_TRIE *p_t)
  * slot 1 on) and then moved to slot at and on of the whole trie.
  */
 struct ST_PART {
-    int32_t lo;           /* its distinct keys, lo .. hi - 1 */
+    int32_t lo;           /* its entries, lo .. hi - 1 */
     int32_t hi;
+    int32_t nk;           /* its distinct keys */
     int32_t depth;        /* bytes its keys share: 1, or 2 for a part of a split one */
     int split;            /* 1: its keys are split by their second byte into parts of their own */
     int head;             /* in a split one: the first byte; its slot 0 is the head's slot home */
@@ -260,14 +262,16 @@ struct ST_PARTS {
  * first byte) in p_b, depth first from its slot 0.  0, or -1 without
  * memory.  The keys are read from p_p->kb, laid out in key order: the
  * nodes visit each key once per level, and the entries' texts lie in
- * file order.
+ * file order.  The leaves come in key order, so the entry each names is
+ * found by stepping on through the part's runs.
  */
-static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
+static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e)
 {
     size_t depth = 0;
     size_t room = 256;
     ST_PENDING *stack = (ST_PENDING *)malloc(room * sizeof *stack);
-    int32_t nk = p_p->hi - p_p->lo;
+    int32_t nk = p_p->nk;
+    int32_t run = p_p->lo; /* first entry of the next leaf's run */
     /* where each key starts in kb, unless they all take stride bytes */
     uint32_t *ko = nullptr;
     size_t stride = p_p->stride;
@@ -289,7 +293,9 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const int32_t *p_last)
     while (depth > 0) {
         ST_PENDING n = stack[--depth];
         if (n.hi - n.lo == 1) {
-            p_b->unit[n.slot].base = ~p_last[p_p->lo + n.lo];
+            while (run + 1 < p_p->hi && p_e[run + 1].duprank != 1)
+                run++;
+            p_b->unit[n.slot].base = ~run++;
             continue;
         }
         /* the keys of the range, grouped by their byte at this depth; a
@@ -337,11 +343,14 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     const ST_ENTRY *e = p_k->entries;
     size_t bytes = 0;
     int alike = 1;
+    /* each key once: the first entry of each run */
     for (int32_t i = p_p->lo; i < p_p->hi; i++) {
-        bytes += (size_t)e[p_k->last[i]].keylen + 1;
-        alike &= e[p_k->last[i]].keylen == e[p_k->last[p_p->lo]].keylen;
+        if (e[i].duprank != 1)
+            continue;
+        bytes += (size_t)e[i].keylen + 1;
+        alike &= e[i].keylen == e[p_p->lo].keylen;
     }
-    p_p->stride = alike ? (size_t)e[p_k->last[p_p->lo]].keylen + 1 : 0;
+    p_p->stride = alike ? (size_t)e[p_p->lo].keylen + 1 : 0;
     p_p->kb = (unsigned char *)resizemem(nullptr, 0, bytes);
     if (p_p->kb == nullptr) {
         p_p->failed = 1;
@@ -349,14 +358,15 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     }
     unsigned char *o = p_p->kb;
     for (int32_t i = p_p->lo; i < p_p->hi; i++) {
-        const ST_ENTRY *x = &e[p_k->last[i]];
-        memcpy(o, x->key, (size_t)x->keylen + 1);
-        o += x->keylen + 1;
+        if (e[i].duprank != 1)
+            continue;
+        memcpy(o, e[i].key, (size_t)e[i].keylen + 1);
+        o += e[i].keylen + 1;
     }
     ST_BUILD b;
     memset(&b, 0, sizeof b);
     b.head = b.tail = -1;
-    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, p_k->last)) < 0)
+    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, e)) < 0)
         p_p->failed = 1;
     (void)resizemem(b.tries, (size_t)b.size, 0);
     p_p->kb = (unsigned char *)resizemem(p_p->kb, bytes, 0);
@@ -386,14 +396,14 @@ static int buildhead(const ST_KEYS *p_k, ST_PART *p_p, ST_PART *p_sub, int p_sub
     unsigned char lab[256];
     int32_t from[257];
     int m = 0;
-    /* each second byte's keys: a range found by binary search; a key of
-     * one byte has its NUL there and comes first */
+    /* each second byte's entries: a range found by binary search; a key
+     * of one byte has its NUL there and comes first */
     for (int32_t lo = p_p->lo; lo < p_p->hi;) {
-        unsigned char c = e[p_k->last[lo]].key[1];
+        unsigned char c = e[lo].key[1];
         int32_t a = lo, z = p_p->hi;
         while (a < z) {
             int32_t h = a + (z - a) / 2;
-            if (e[p_k->last[h]].key[1] <= c)
+            if (e[h].key[1] <= c)
                 a = h + 1;
             else
                 z = h;
@@ -416,15 +426,20 @@ static int buildhead(const ST_KEYS *p_k, ST_PART *p_p, ST_PART *p_sub, int p_sub
     } else {
         b.unit[0].base = base | (lab[0] == 0 ? TRIE_FINAL : 0);
         for (int i = 0; i < m; i++) {
+            int32_t nk = 0;
+            for (int32_t j = from[i]; j < from[i + 1]; j++)
+                nk += e[j].duprank == 1;
             take(&b, base + lab[i], 0);
-            if (from[i + 1] - from[i] == 1) {
-                b.unit[base + lab[i]].base = ~p_k->last[from[i]];
+            if (nk == 1) {
+                /* a leaf naming its key's last entry */
+                b.unit[base + lab[i]].base = ~(from[i + 1] - 1);
                 continue;
             }
             ST_PART *q = &p_sub[p_subcnt++];
             memset(q, 0, sizeof *q);
             q->lo = from[i];
             q->hi = from[i + 1];
+            q->nk = nk;
             q->depth = 2;
             q->head = p_c;
             q->home = base + lab[i];
@@ -439,15 +454,19 @@ static int buildhead(const ST_KEYS *p_k, ST_PART *p_p, ST_PART *p_sub, int p_sub
 
 /* Moves part p_p into p_u at its slot at: its slot 0 becomes slot
  * p_home, whose base is set here unless p_sethome is 0 (the head of a
- * split part has set it). */
+ * split part has set it).  A mapped part's pages go back as its slots
+ * are moved, so that moving adds no memory of its own. */
 static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int32_t p_home, int p_sethome)
 {
-    const ST_UNIT *l = p_p->unit;
+    ST_UNIT *l = p_p->unit;
     int32_t at = p_p->at;
+    int mapped = (size_t)p_p->unitroom * sizeof *l >= MAPPED;
     if (p_sethome)
         p_u[p_home].base = ((l[0].base & TRIE_BASE) + at) | (l[0].base & TRIE_FINAL);
     p_u[at] = ST_UNIT{0, -1};
     for (int32_t s = 1; s < p_p->size; s++) {
+        if (mapped && s % MOVE_STEP == 0)
+            releasepages(l + s - MOVE_STEP, MOVE_STEP * sizeof *l);
         ST_UNIT x = l[s];
         if (x.check < 0) {
             p_u[at + s] = ST_UNIT{0, -1};
@@ -524,7 +543,6 @@ static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
  */
 ST_TRIE *buildtrie(const ST_KEYS *p_k)
 {
-    const ST_ENTRY *e = p_k->entries;
     int32_t cnt = p_k->cnt;
     ST_PARTS *w = (ST_PARTS *)calloc(1, sizeof *w);
     ST_TRIE *t = nullptr;
@@ -535,25 +553,18 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         return nullptr;
     w->keys = p_k;
 
-    /* each first byte's keys: a range found by binary search */
+    /* each first byte's keys */
     int splits = 0;
-    for (int c = 0, lo = 0; c < 256 && lo < cnt; c++) {
-        int32_t a = lo, z = cnt;
-        while (a < z) {
-            int32_t h = a + (z - a) / 2;
-            if (e[p_k->last[h]].key[0] <= c)
-                a = h + 1;
-            else
-                z = h;
-        }
-        w->part[c].lo = lo;
-        w->part[c].hi = a;
-        w->part[c].depth = 1;
+    for (int c = 0; c < 256; c++) {
+        ST_PART *p = &w->part[c];
+        p->lo = p_k->start[c];
+        p->hi = p_k->start[c + 1];
+        p->nk = p_k->keys[c];
+        p->depth = 1;
         /* a first byte with a large share of the keys would keep one
          * thread busy long after the others are done */
-        w->part[c].split = a - lo > 1 && a - lo > cnt / PART_SHARE;
-        splits += w->part[c].split;
-        lo = a;
+        p->split = p->nk > 1 && p->nk > cnt / PART_SHARE;
+        splits += p->split;
     }
     /* at most 256 parts for each split one */
     w->sub = splits > 0 ? (ST_PART *)malloc((size_t)splits * 256 * sizeof *w->sub) : nullptr;
@@ -570,7 +581,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
             w->subcnt = buildhead(p_k, p, w->sub, w->subcnt, c);
             failed |= p->failed;
         }
-        if (p->hi - p->lo > 1)
+        if (p->nk > 1)
             w->order[w->cnt++] = c;
     }
     for (int i = 0; i < w->subcnt; i++)
@@ -581,7 +592,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         for (int j = i; j > 0; j--) {
             const ST_PART *x = w->order[j - 1] < 256 ? &w->part[w->order[j - 1]] : &w->sub[w->order[j - 1] - 256];
             const ST_PART *y = w->order[j] < 256 ? &w->part[w->order[j]] : &w->sub[w->order[j] - 256];
-            if ((x->split ? 0 : x->hi - x->lo) >= (y->split ? 0 : y->hi - y->lo))
+            if ((x->split ? 0 : x->nk) >= (y->split ? 0 : y->nk))
                 break;
             int h = w->order[j];
             w->order[j] = w->order[j - 1];
@@ -625,9 +636,9 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         u[0] = ST_UNIT{1, -1};
         for (int c = 0; c < 256; c++) {
             const ST_PART *p = &w->part[c];
-            if (p->hi - p->lo == 1)
-                u[1 + c] = ST_UNIT{~p_k->last[p->lo], 0};
-            else if (p->hi > p->lo)
+            if (p->nk == 1)
+                u[1 + c] = ST_UNIT{~(p->hi - 1), 0};
+            else if (p->nk > 1)
                 u[1 + c].check = 0; /* its base comes with the part */
             else
                 u[1 + c] = ST_UNIT{0, -1};
