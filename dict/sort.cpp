@@ -539,21 +539,12 @@ static void combcolumns(int32_t *p_rank, int32_t *p_from, unsigned long p_gap, u
         unpackrec(p_rank, p_from, j, p_c[(j - p_lo) % p_gap]);
 }
 
-/*
- * The exchanges of i and i + p_gap for p_lo <= i < p_hi - p_gap, in
- * order.  The exchange is written without branches so that it
- * vectorises; gaps narrower than a vector go their own way.
- */
-static void combrange(int32_t *p_rank, int32_t *p_from, unsigned long p_gap, unsigned long p_lo,
-                      unsigned long p_hi)
+/* The exchanges of i and i + p_gap for p_lo <= i < p_hi, in order,
+ * written without branches so that they vectorise. */
+static inline void exchanges(int32_t *p_rank, int32_t *p_from, unsigned long p_gap, unsigned long p_lo,
+                             unsigned long p_hi)
 {
-    if (p_gap < COMB_NARROW) {
-        uint64_t c[COMB_NARROW];
-        if (p_hi - p_lo > p_gap)
-            combcolumns(p_rank, p_from, p_gap, p_lo, p_hi, 1, c);
-        return;
-    }
-    for (unsigned long i = p_lo; i + p_gap < p_hi; i++) {
+    for (unsigned long i = p_lo; i < p_hi; i++) {
         int32_t a = p_rank[i];
         int32_t b = p_rank[i + p_gap];
         int32_t fa = p_from[i];
@@ -564,6 +555,23 @@ static void combrange(int32_t *p_rank, int32_t *p_from, unsigned long p_gap, uns
         p_from[i] = (fa & ~x) | (fb & x);
         p_from[i + p_gap] = (fb & ~x) | (fa & x);
     }
+}
+
+/*
+ * The exchanges of i and i + p_gap for p_lo <= i < p_hi - p_gap, in
+ * order; gaps narrower than a vector go their own way.
+ */
+static void combrange(int32_t *p_rank, int32_t *p_from, unsigned long p_gap, unsigned long p_lo,
+                      unsigned long p_hi)
+{
+    if (p_gap < COMB_NARROW) {
+        uint64_t c[COMB_NARROW];
+        if (p_hi - p_lo > p_gap)
+            combcolumns(p_rank, p_from, p_gap, p_lo, p_hi, 1, c);
+        return;
+    }
+    if (p_hi - p_lo > p_gap)
+        exchanges(p_rank, p_from, p_gap, p_lo, p_hi - p_gap);
 }
 
 /*
@@ -586,17 +594,7 @@ static void combband(const ST_COMBCREW *p_w, int p_pass, int p_band)
     unsigned long c1 = gap * (unsigned long)(p_band + 1) / (unsigned long)p_w->bands[p_pass];
     for (unsigned long row = 0; row + c0 < end; row += gap) {
         unsigned long hi = row + c1 < end ? row + c1 : end;
-        for (unsigned long i = row + c0; i < hi; i++) {
-            int32_t a = rank[i];
-            int32_t b = rank[i + gap];
-            int32_t fa = from[i];
-            int32_t fb = from[i + gap];
-            int32_t x = -(int32_t)(a > b);
-            rank[i] = (a & ~x) | (b & x);
-            rank[i + gap] = (b & ~x) | (a & x);
-            from[i] = (fa & ~x) | (fb & x);
-            from[i + gap] = (fb & ~x) | (fa & x);
-        }
+        exchanges(rank, from, gap, row + c0, hi);
     }
 }
 
