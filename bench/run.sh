@@ -277,6 +277,26 @@ big() {
 big | "${pin[@]}" /usr/bin/time -f %M -o "$tmp/rss" "$sorvik" -u1 -f "$data/syn.dic" >/dev/null
 large=$(tail -1 "$tmp/rss")
 
+# Peak memory with a dictionary of short lines: 5,000,000 lines of 16
+# bytes (a 7-byte key, a tab, the key reversed), made once and kept in
+# bench/data; loaded alone, and converting on one thread and on eight.
+say "short lines"
+short=$data/short.dic
+if [ ! -s "$short" ]; then
+  awk 'BEGIN { srand(1); for (i = 0; i < 5000000; i++) { k = sprintf("%07x", int(rand() * 268435456)); r = "";
+               for (j = 7; j >= 1; j--) r = r substr(k, j, 1); print k "\t" r } }' >"$short"
+fi
+measure 1 /dev/null "$sorvik" -f "$short"
+sload=$RSS
+measure 1 "$data/real-$mb.txt" "$sorvik" -j1 -u1 -f "$short"
+splain=$RSS
+measure 1 "$data/real-$mb.txt" "$sorvik" -j8 -u1 -f "$short"
+[ "$RSS" -gt "$splain" ] && splain=$RSS
+[ "$sload" -gt "$splain" ] && splain=$sload
+# in 10^6 bytes: the peak, and 3 times the file plus 8 MB
+speak=$(awk -v k="$splain" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
+sbound=$(awk -v b="$(size "$short")" 'BEGIN { printf "%.1f", 3 * b / 1e6 + 8 }')
+
 # MB/s by dictionary size.
 say "MB/s by dictionary size"
 chart=$data/chart.dat
@@ -345,6 +365,7 @@ EOF
   echo "| real in UTF-8 with -U: plain conversion time against real's (same content) | $(ratio "${FIG[u8,sorvik,ptime]}" "${FIG[real,sorvik,ptime]}") | 1 or less |"
   echo "| real in UTF-8 with -U: HTML conversion time against real's (same content) | $(ratio "${FIG[u8,sorvik,htime]}" "${FIG[real,sorvik,htime]}") | 1 or less |"
   echo "| peak RSS, $bigmb MiB stream against 1 MiB stream (synthetic) | $(mib "$large") / $(mib "$small") MiB | equal |"
+  echo "| short lines ($(size "$short") bytes): peak RSS in MB, load, -j1 and -j8 | $speak | $sbound or less (3 × file + 8 MB) |"
   echo "| real: plain -j$cores end to end against iconv | $(ratio "${FIG[real,j$cores]}" "${FIG[real,iconvall]}") | 2 or more |"
   echo
   echo "## Plain conversion by thread count"

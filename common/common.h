@@ -201,4 +201,9 @@ size_t hugebytes(size_t p_n);
  */
 void *hugeblock(size_t p_n);
 
+/* releasepages: gives the whole pages inside the p_n bytes at p_area
+ * back to the system; they read as zeros if touched again.  A refusal
+ * is harmless.  Only for memory of an area the caller no longer reads. */
+void releasepages(void *p_area, size_t p_n);
+
 #endif

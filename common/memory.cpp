@@ -1,7 +1,7 @@
 /*
- * Hints to the system about large tables that are read at random, and
- * blocks for them on huge-page bounds.  A hint that is not taken changes
- * nothing but speed.
+ * Hints to the system about large tables: huge pages for those read at
+ * random, and blocks for them on huge-page bounds; pages given back
+ * early.  A hint that is not taken changes nothing but speed.
  */
 #include "common/common.h"
 
@@ -9,6 +9,15 @@
 #include <sys/mman.h>
 
 enum { HUGE_PAGE = 2 << 20 };
+
+void releasepages(void *p_area, size_t p_n)
+{
+    enum { PAGE = 4096 };
+    uintptr_t lo = ((uintptr_t)p_area + PAGE - 1) / PAGE * PAGE;
+    uintptr_t hi = ((uintptr_t)p_area + p_n) / PAGE * PAGE;
+    if (hi > lo)
+        (void)madvise((void *)lo, hi - lo, MADV_DONTNEED);
+}
 
 void askhugepages(void *p_area, size_t p_size)
 {

@@ -101,7 +101,7 @@ static void sharedends(const unsigned char *p_k, int p_klen, const unsigned char
  */
 static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
 {
-    int tip = g_opts.title != 0 && p_e->annotlen >= 0;
+    int tip = g_opts.title != 0 && p_e->annot;
     const unsigned char *base = entryrepl(p_e);
     int baselen = p_e->repllen;
     const unsigned char *over = p_e->key;
@@ -122,7 +122,7 @@ static int putmarked(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e)
         return -1;
     if (tip) {
         if (putpiece(p_out, p_o, PC_TIPOPEN) < 0 ||
-            putout(p_out, p_o, entryannot(p_e), p_e->annotlen) < 0)
+            putout(p_out, p_o, entryannot(p_e), entryannotlen(p_e)) < 0)
             return -1;
         if (g_opts.title == 2 &&
             (putpiece(p_out, p_o, PC_KEYOPEN) < 0 ||

@@ -42,13 +42,15 @@ struct ST_TRIE {
     ST_PAIR *pair;  /* TRIE_PAIRS of them */
 };
 
-/* The distinct keys of a sorted dictionary, each named by the last entry
- * of its run; the key bytes are read from the entries themselves, which
- * keeps the build's scratch to four bytes a key. */
+/* The distinct keys of a sorted, ranked dictionary (indexdict): each is
+ * a run of entries that ends where the next entry's rank is 1 or the
+ * entries end, and is named by the run's last entry.  The key bytes are
+ * read from the entries themselves: the build needs no list of keys. */
 struct ST_KEYS {
     const ST_ENTRY *entries;
-    int32_t *last;          /* for each key, the last entry of its run */
-    int32_t cnt;
+    int32_t start[257];     /* first entry whose key begins with a byte; [256]: the entries */
+    int32_t keys[256];      /* distinct keys beginning with a byte */
+    int32_t cnt;            /* distinct keys in all */
 };
 
 /*

@@ -11,17 +11,22 @@
 struct ST_DICT;
 struct ST_TRIE;
 
-/* One substitution rule, 24 bytes.  key, the replacement and the
+/* One substitution rule, 16 bytes.  key, the replacement and the
  * annotation sit back to back in one text block, each followed by a
- * NUL, so that only the key's place is held.  A key and an annotation
- * lie within one read of the file, at most 1023 bytes. */
+ * NUL and holding none, so that only the key's place is held.  A key
+ * and an annotation lie within one read of the file, at most 1023
+ * bytes; entries made in memory keep to the widths below. */
+enum {
+    ENTRY_KEYMAX = (1 << 11) - 1,  /* longest key an entry holds */
+    ENTRY_REPLMAX = (1 << 20) - 1, /* longest replacement */
+};
+
 struct ST_ENTRY {
     unsigned char *key;   /* the text looked for; never holds a NUL */
-    int32_t repllen;      /* bytes in the replacement (entryrepl), may be 0 */
     int32_t duprank;      /* 1, 2, 3 ... within a run of identical keys (indexdict) */
-    uint32_t dictno;      /* the dictionary whose load created the entry (entrydict) */
-    int16_t keylen;       /* bytes in key, at least 1 */
-    int16_t annotlen;     /* bytes in the annotation (entryannot), -1 without a second tab */
+    uint32_t keylen : 11; /* bytes in key, at least 1 */
+    uint32_t repllen : 20; /* bytes in the replacement (entryrepl), may be 0 */
+    uint32_t annot : 1;   /* 1: the line had a second tab (entryannot) */
 };
 
 /* Every dictionary made, by its number (ST_DICT no); 0 stands for none. */
@@ -37,14 +42,19 @@ static inline unsigned char *entryrepl(const ST_ENTRY *p_e)
  * replacement, or null without a second tab. */
 static inline unsigned char *entryannot(const ST_ENTRY *p_e)
 {
-    return p_e->annotlen < 0 ? nullptr : p_e->key + p_e->keylen + p_e->repllen + 2;
+    return p_e->annot ? p_e->key + p_e->keylen + p_e->repllen + 2 : nullptr;
 }
 
-/* entrydict: the dictionary whose load created p_e, or null for none. */
-static inline ST_DICT *entrydict(const ST_ENTRY *p_e)
-{
-    return p_e->dictno == 0 ? nullptr : g_dicts[p_e->dictno];
-}
+/* entryannotlen: bytes in the annotation, -1 without a second tab. */
+int entryannotlen(const ST_ENTRY *p_e);
+
+/* entrydict: the dictionary whose load created p_e, the one whose texts
+ * hold its key (notetext), or null for none. */
+ST_DICT *entrydict(const ST_ENTRY *p_e);
+
+/* notetext: the p_n bytes at p_text hold texts of p_dict's entries, for
+ * entrydict.  0, or -1 without memory (no message). */
+int notetext(ST_DICT *p_dict, const unsigned char *p_text, size_t p_n);
 
 /* One heap block: this header, then the entry array. */
 struct ST_DICT {
@@ -128,6 +138,13 @@ void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx);
  */
 enum { SORT_KEEP = 8 };
 int32_t *sortorder(void *p_scratch, long p_count);
+
+/*
+ * sortgrouped: sortorder with the key records grouped by their keys'
+ * first byte, in byte order, group c ending before index p_end[c]; in a
+ * group they may stand in any order, each with its own index.
+ */
+int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end);
 
 /* sortroom: bytes of scratch sortwith needs for p_count entries (0 when
  * it needs none). */

@@ -27,10 +27,59 @@ enum {
 static unsigned char *s_text;
 static size_t s_textleft;
 
-/* Room for p_n (at most DICT_LINE) bytes of text that is never freed, in
- * a block of at most TEXT_BLOCK bytes sized by p_need, what the rest of
- * the load may still ask for; null when no block can be had. */
-static unsigned char *textroom(size_t p_n, size_t p_need)
+/* A block of texts and the dictionary whose entries they are. */
+struct ST_TEXTS {
+    const unsigned char *lo;
+    size_t n;
+    uint32_t dictno;
+};
+
+/* Every block of texts kept, in the order they were noted. */
+static ST_TEXTS *s_texts;
+static size_t s_textcnt;
+static size_t s_textroom;
+
+/* The table, like g_dicts, lives as long as the process and is mapped
+ * whole pages of its own rather than taken from the heap. */
+int notetext(ST_DICT *p_dict, const unsigned char *p_text, size_t p_n)
+{
+    if (s_textcnt == s_textroom) {
+        size_t room = s_textroom == 0 ? 4096 / sizeof *s_texts : s_textroom * 2;
+        void *m = mmap(nullptr, room * sizeof *s_texts, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            return -1;
+        if (s_texts != nullptr) {
+            memcpy(m, s_texts, s_textcnt * sizeof *s_texts);
+            munmap(s_texts, s_textroom * sizeof *s_texts);
+        }
+        s_texts = (ST_TEXTS *)m;
+        s_textroom = room;
+    }
+    s_texts[s_textcnt++] = ST_TEXTS{p_text, p_n, p_dict->no};
+    return 0;
+}
+
+/* The blocks are searched from the last noted: the dictionaries looked
+ * up most are the ones loaded last. */
+ST_DICT *entrydict(const ST_ENTRY *p_e)
+{
+    uintptr_t k = (uintptr_t)p_e->key;
+    for (size_t i = s_textcnt; i-- > 0;)
+        if (k - (uintptr_t)s_texts[i].lo < s_texts[i].n)
+            return g_dicts[s_texts[i].dictno];
+    return nullptr;
+}
+
+int entryannotlen(const ST_ENTRY *p_e)
+{
+    const unsigned char *a = entryannot(p_e);
+    return a == nullptr ? -1 : (int)strlen((const char *)a);
+}
+
+/* Room for p_n (at most DICT_LINE) bytes of p_dict's texts that are never
+ * freed, in a block of at most TEXT_BLOCK bytes sized by p_need, what the
+ * rest of the load may still ask for; null when no block can be had. */
+static unsigned char *textroom(ST_DICT *p_dict, size_t p_n, size_t p_need)
 {
     if (p_n > s_textleft) {
         size_t size = p_need < TEXT_BLOCK ? p_need : (size_t)TEXT_BLOCK;
@@ -39,6 +88,10 @@ static unsigned char *textroom(size_t p_n, size_t p_need)
         unsigned char *b = (unsigned char *)malloc(size);
         if (b == nullptr)
             return nullptr;
+        if (notetext(p_dict, b, size) < 0) {
+            free(b);
+            return nullptr;
+        }
         s_text = b;
         s_textleft = size;
     }
@@ -209,20 +262,16 @@ static int splittext(const unsigned char *p_t, size_t p_len, ST_FIELDS *p_f)
 }
 
 /* Fills p_e from the text p_t split as p_f says, its tabs made NULs. */
-static void fillfields(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, const ST_FIELDS *p_f)
+static void fillfields(ST_ENTRY *p_e, unsigned char *p_t, const ST_FIELDS *p_f)
 {
     size_t keylen = p_f->keylen;
     p_t[keylen] = 0;
-    p_e->dictno = p_dict->no;
     p_e->key = p_t;
-    p_e->keylen = (int16_t)keylen;
-    p_e->repllen = (int32_t)(p_f->tab2 - keylen - 1);
-    if (p_f->annot) {
+    p_e->keylen = (uint32_t)keylen;
+    p_e->repllen = (uint32_t)(p_f->tab2 - keylen - 1);
+    p_e->annot = (uint32_t)p_f->annot;
+    if (p_f->annot)
         p_t[p_f->tab2] = 0;
-        p_e->annotlen = (int16_t)(p_f->len - p_f->tab2 - 1);
-    } else {
-        p_e->annotlen = -1;
-    }
     p_e->duprank = 0;
 }
 
@@ -232,7 +281,7 @@ static void fillfields(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, const
  * Returns 1 for an entry, 0 for a comment or a malformed line (reported
  * here).
  */
-static int parsetext(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, size_t p_len)
+static int parsetext(ST_ENTRY *p_e, unsigned char *p_t, size_t p_len)
 {
     ST_FIELDS f;
     int r = splittext(p_t, p_len, &f);
@@ -240,22 +289,11 @@ static int parsetext(ST_DICT *p_dict, ST_ENTRY *p_e, unsigned char *p_t, size_t 
         errmsg(">> ", (char *)p_t, "\n", (const char *)nullptr);
     if (r <= 0)
         return 0;
-    fillfields(p_dict, p_e, p_t, &f);
+    fillfields(p_e, p_t, &f);
     return 1;
 }
 
 /* ---- the load on several threads ---- */
-
-/* Gives the whole pages inside the p_n bytes at p_area back to the
- * system; they read as zeros if touched again.  A refusal is harmless. */
-static void releasepages(void *p_area, size_t p_n)
-{
-    enum { PAGE = 4096 };
-    uintptr_t lo = ((uintptr_t)p_area + PAGE - 1) / PAGE * PAGE;
-    uintptr_t hi = ((uintptr_t)p_area + p_n) / PAGE * PAGE;
-    if (hi > lo)
-        (void)madvise((void *)lo, hi - lo, MADV_DONTNEED);
-}
 
 /* The reference build loads every file the one-thread way. */
 #ifdef SORVIK_REFSORT
@@ -267,16 +305,18 @@ static const int CREW_LOAD = 1;
 enum {
     CREW_BYTES = 1 << 20, /* files below this size are parsed on one thread */
     CHUNKS = 64,          /* parts of the file parsed on their own */
-    FILL_PARTS = 64,      /* parts of the sorted entry array filled on their own */
+    FILL_PARTS = 64,      /* parts of the entries filled on their own */
+    FILL_AHEAD = 16,      /* entries fetched ahead of the fill */
 };
 
 /* One entry as the parse leaves it, until the entries are filled in
- * sorted order. */
-struct ST_LINE {
-    uint32_t off;      /* where its text starts in the file */
-    uint16_t keylen;
-    uint16_t repllen;
-    int16_t annotlen;  /* -1 without annotation */
+ * sorted order: where its text starts in the file, and LINE_ANNOT when
+ * it has a second tab.  Its lengths are read again from the text, whose
+ * fields end at NULs. */
+typedef uint32_t ST_LINE;
+enum : uint32_t {
+    LINE_ANNOT = 0x80000000u,
+    LINE_OFF = 0x7FFFFFFFu, /* the file bytes the short records can name */
 };
 
 /* A part of the file that starts where a read starts: at the file's
@@ -288,6 +328,7 @@ struct ST_CHUNK {
     long count;  /* entries in it */
     long first;  /* index of its first entry */
     int odd;     /* 1: a read cut for its length, or a malformed line */
+    uint32_t keys[256]; /* stage 1: its keys beginning with each byte; stage 2: where the next one's record goes */
 };
 
 /* The work of the loading threads. */
@@ -297,11 +338,12 @@ struct ST_LOADCREW {
     size_t len;
     ST_CHUNK chunk[CHUNKS];
     int cnt;
-    int stage;           /* 1: count, 2: parse, 3: fill the entries */
+    int stage;           /* 1: count, 2: parse, 3: invert the order, 4: fill the entries */
     int next;            /* next part to take (atomic) */
-    ST_KEYREC *rec;      /* stage 2: each entry's key, or null: entries filled in file order */
+    ST_KEYREC *rec;      /* stage 2: each entry's key, in its first byte's group; null: entries in file order */
     ST_LINE *line;       /* stage 2: each entry's fields, when rec is set */
     const int32_t *order; /* stage 3: the entry each position takes */
+    int32_t *at;          /* stage 4: the position each entry takes */
     long count;
 };
 
@@ -417,6 +459,8 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
         if (p_w->stage == 1) {
             p_c->reads++;
             p_c->count += r > 0;
+            if (r > 0)
+                p_c->keys[t[0]]++;
             if (cut || r < 0)
                 p_c->odd = 1;
             continue;
@@ -425,34 +469,61 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
             continue;
         t[text] = 0;
         if (p_w->rec == nullptr) {
-            fillfields(p_w->dict, &p_w->dict->entries[k++], t, &f);
+            fillfields(&p_w->dict->entries[k++], t, &f);
             continue;
         }
         t[f.keylen] = 0;
         if (f.annot)
             t[f.tab2] = 0;
-        keyrec(&p_w->rec[k], t, (uint32_t)k);
-        ST_LINE *l = &p_w->line[k];
-        l->off = (uint32_t)(t - b);
-        l->keylen = (uint16_t)f.keylen;
-        l->repllen = (uint16_t)(f.tab2 - f.keylen - 1);
-        l->annotlen = f.annot ? (int16_t)(f.len - f.tab2 - 1) : (int16_t)-1;
+        /* the records go straight into their first byte's group */
+        keyrec(&p_w->rec[p_c->keys[t[0]]++], t, (uint32_t)k);
+        p_w->line[k] = (uint32_t)(t - b) | (f.annot ? (uint32_t)LINE_ANNOT : 0u);
         k++;
     }
 }
 
-/* Stage 3: fills the entries of positions p_lo .. p_hi - 1. */
+/* The bytes before the first NUL at p_t, which lies before p_end: sixteen
+ * bytes at a time while they lie before p_end. */
+static size_t textlen(const unsigned char *p_t, const unsigned char *p_end)
+{
+    size_t n = 0;
+#ifdef __SSE2__
+    for (; p_t + n + 16 <= p_end; n += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(p_t + n));
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        if (m != 0)
+            return n + (size_t)__builtin_ctz(m);
+    }
+#else
+    (void)p_end;
+#endif
+    return n + strlen((const char *)p_t + n);
+}
+
+/* Stage 3 notes the position of each entry of positions p_lo .. p_hi -
+ * 1; stage 4 fills the entries p_lo .. p_hi - 1 of the file, in file
+ * order, so that their texts are read one after another as their
+ * lengths are measured. */
 static void fillpart(ST_LOADCREW *p_w, long p_lo, long p_hi)
 {
+    if (p_w->stage == 3) {
+        for (long j = p_lo; j < p_hi; j++)
+            p_w->at[p_w->order[j]] = (int32_t)j;
+        return;
+    }
     ST_ENTRY *e = p_w->dict->entries;
-    for (long j = p_lo; j < p_hi; j++) {
-        const ST_LINE *l = &p_w->line[p_w->order[j]];
-        ST_ENTRY *x = &e[j];
-        x->dictno = p_w->dict->no;
-        x->key = p_w->b + l->off;
-        x->keylen = (int16_t)l->keylen;
-        x->repllen = l->repllen;
-        x->annotlen = l->annotlen;
+    const unsigned char *end = p_w->b + p_w->len + 1;
+    for (long k = p_lo; k < p_hi; k++) {
+        /* the entries are written at random: fetched ahead */
+        if (k + FILL_AHEAD < p_hi)
+            __builtin_prefetch(&e[p_w->at[k + FILL_AHEAD]], 1);
+        ST_LINE l = p_w->line[k];
+        ST_ENTRY *x = &e[p_w->at[k]];
+        x->key = p_w->b + (l & LINE_OFF);
+        size_t keylen = textlen(x->key, end);
+        x->keylen = (uint32_t)keylen;
+        x->repllen = (uint32_t)textlen(x->key + keylen + 1, end);
+        x->annot = (l & LINE_ANNOT) != 0;
         x->duprank = 0;
     }
 }
@@ -460,12 +531,12 @@ static void fillpart(ST_LOADCREW *p_w, long p_lo, long p_hi)
 static void *loadworker(void *p_arg)
 {
     ST_LOADCREW *w = (ST_LOADCREW *)p_arg;
-    int parts = w->stage == 3 ? FILL_PARTS : w->cnt;
+    int parts = w->stage >= 3 ? FILL_PARTS : w->cnt;
     for (;;) {
         int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
         if (i >= parts)
             break;
-        if (w->stage == 3)
+        if (w->stage >= 3)
             fillpart(w, w->count * i / FILL_PARTS, w->count * (i + 1) / FILL_PARTS);
         else
             parsechunk(w, &w->chunk[i]);
@@ -486,8 +557,9 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * start, and the chunks' reads and entries are counted, then parsed,
  * each chunk's entries numbered on from the previous ones'.  With the
  * presorted setting the parse fills the entries; else it leaves each
- * entry's fields in a short record, the keys are sorted (sortorder) and
- * the entries filled in their sorted positions.  The short records are
+ * entry's fields in a short record and its key record in its first
+ * byte's group, the keys are sorted (sortgrouped) and the entries
+ * filled in their sorted positions.  The short records are
  * kept at the end of the entries' block, where no entry is yet, while
  * the sort needs its scratch whole, then moved into the room the sort
  * leaves free: no memory beyond the entries and the scratch.  The
@@ -543,27 +615,48 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
     d->name = name;
     d->reserved = 0;
     d->count = (int32_t)count;
+    if (notetext(d, p_b, p_len + 1) < 0) {
+        errperror("malloc");
+        free(scratch);
+        free(w);
+        return -1;
+    }
     w->dict = d;
     w->rec = (ST_KEYREC *)scratch;
     w->count = count;
     if (scratch != nullptr)
         w->line = (ST_LINE *)(void *)((unsigned char *)(d->entries + reads) - (size_t)count * sizeof(ST_LINE));
+    /* the groups of first bytes, each one's records chunk after chunk */
+    size_t groupend[256];
+    uint32_t next = 0;
+    for (int c = 0; c < 256; c++) {
+        for (int i = 0; i < w->cnt; i++) {
+            uint32_t n = w->chunk[i].keys[c];
+            w->chunk[i].keys[c] = next;
+            next += n;
+        }
+        groupend[c] = next;
+    }
     runload(w, 2, threads);
     if (scratch != nullptr) {
-        w->order = sortorder(scratch, count);
+        w->order = sortgrouped(scratch, count, groupend);
         static_assert(sizeof(ST_ENTRY) >= sizeof(ST_LINE) &&
-                          SORT_KEEP + sizeof(ST_LINE) <= sizeof(ST_KEYREC) + sizeof(int32_t),
-                      "room for the short records");
+                          SORT_KEEP + sizeof(ST_LINE) + sizeof(int32_t) <= sizeof(ST_KEYREC) + sizeof(int32_t),
+                      "room for the short records and the positions");
         ST_LINE *keep = (ST_LINE *)(void *)((unsigned char *)scratch + SORT_KEEP * (size_t)count);
         memcpy(keep, w->line, (size_t)count * sizeof *keep);
         w->line = keep;
-        /* the fill needs only the order and the short records: the rest
-         * of the scratch goes back before the entries are written */
+        w->at = (int32_t *)(void *)(keep + count);
+        /* the fill needs only the short records and each one's position:
+         * the rest of the scratch goes back before the entries are
+         * written, the order as soon as the positions are known */
         unsigned char *s = (unsigned char *)scratch;
         releasepages(s, (size_t)((unsigned char *)w->order - s));
-        unsigned char *end = (unsigned char *)(keep + count);
+        unsigned char *end = (unsigned char *)(w->at + count);
         releasepages(end, (size_t)(s + room - end));
         runload(w, 3, threads);
+        releasepages((void *)w->order, (size_t)count * sizeof *w->order);
+        runload(w, 4, threads);
     }
     free(scratch);
     free(w);
@@ -595,7 +688,7 @@ ST_DICT *loaddict(const char *p_path)
     }
     /* a UTF-8 editor's byte order mark is no part of the first key */
     size_t bom = g_opts.utf8 && len >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= UINT32_MAX) {
+    if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= LINE_OFF) {
         int r = crewload(p_path, b + bom, len - bom, &d);
         if (r != 0)
             return r > 0 ? d : nullptr;
@@ -627,7 +720,7 @@ ST_DICT *loaddict(const char *p_path)
         if (cut) {
             /* room for every cut read left: a NUL for each DICT_READ bytes */
             size_t left = len - at;
-            unsigned char *c = textroom(text + 1, left + left / DICT_READ + 1);
+            unsigned char *c = textroom(d, text + 1, left + left / DICT_READ + 1);
             if (c == nullptr) {
                 errperror("malloc");
                 return nullptr;
@@ -637,11 +730,15 @@ ST_DICT *loaddict(const char *p_path)
         }
         t[text] = 0;
         at += take;
-        count += parsetext(d, &d->entries[count], t, text);
+        count += parsetext(&d->entries[count], t, text);
     }
     d->count = (int32_t)count;
-    if (count == 0)
+    if (count == 0) {
         free(b); /* no entry points into it */
+    } else if (notetext(d, b, len + 1) < 0) {
+        errperror("malloc");
+        return nullptr;
+    }
     if (count != 0 && !g_opts.presorted)
         sortwith(d->entries, count, scratch);
     free(scratch);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     for (int32_t i = 0; i < d->count; i++) {
         const ST_ENTRY *e = &d->entries[i];
         if (entrydict(e) != d || e->keylen < 1 || e->key[e->keylen] != 0 || entryrepl(e)[e->repllen] != 0 ||
-            (entryannot(e) != nullptr && entryannot(e)[e->annotlen] != 0))
+            (entryannot(e) != nullptr && entryannot(e)[entryannotlen(e)] != 0))
             fuzzfail("entry fields");
     }
     if (g_opts.presorted) {

@@ -53,7 +53,7 @@ int sameentry(const ST_DICT *p_dict, const ST_ENTRY *p_e, const ST_MODELENTRY *p
         return 0;
     if ((entryannot(p_e) != nullptr) != (p_m->hasannot != 0))
         return 0;
-    return entryannot(p_e) == nullptr || sametext(entryannot(p_e), p_e->annotlen, p_m->annot);
+    return entryannot(p_e) == nullptr || sametext(entryannot(p_e), entryannotlen(p_e), p_m->annot);
 }
 
 int keysorted(const ST_DICT *p_dict)

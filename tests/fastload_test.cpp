@@ -90,8 +90,8 @@ static void expectsame(const ST_DICT *p_want, const ST_DICT *p_got)
         ASSERT_EQ(entrydict(b), p_got) << i;
         ASSERT_EQ(bytesof(b->key, b->keylen + 1), bytesof(a->key, a->keylen + 1)) << i;
         ASSERT_EQ(bytesof(entryrepl(b), b->repllen + 1), bytesof(entryrepl(a), a->repllen + 1)) << i;
-        ASSERT_EQ(bytesof(entryannot(b), b->annotlen), bytesof(entryannot(a), a->annotlen)) << i;
-        ASSERT_EQ(b->annotlen, a->annotlen) << i;
+        ASSERT_EQ(bytesof(entryannot(b), entryannotlen(b)), bytesof(entryannot(a), entryannotlen(a))) << i;
+        ASSERT_EQ(entryannotlen(b), entryannotlen(a)) << i;
     }
 }
 

@@ -49,12 +49,12 @@ static void checkentries(const ST_DICT *d, const std::vector<ST_MODELENTRY> &p_w
         EXPECT_EQ(entryrepl(&e)[e.repllen], 0);
         if (w.hasannot) {
             ASSERT_NE(entryannot(&e), nullptr);
-            ASSERT_EQ(e.annotlen, (int)w.annot.size());
-            EXPECT_EQ(bytes(entryannot(&e), e.annotlen), w.annot);
-            EXPECT_EQ(entryannot(&e)[e.annotlen], 0);
+            ASSERT_EQ(entryannotlen(&e), (int)w.annot.size());
+            EXPECT_EQ(bytes(entryannot(&e), entryannotlen(&e)), w.annot);
+            EXPECT_EQ(entryannot(&e)[entryannotlen(&e)], 0);
         } else {
             EXPECT_EQ(entryannot(&e), nullptr);
-            EXPECT_EQ(e.annotlen, -1);
+            EXPECT_EQ(entryannotlen(&e), -1);
         }
     }
 }

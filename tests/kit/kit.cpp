@@ -169,13 +169,13 @@ void fillentry(ST_ENTRY *p_e, ST_DICT *p_dict, const std::string &p_key, const s
     memcpy(t, p_key.c_str(), k + 1);
     memcpy(t + k + 1, p_repl.c_str(), r + 1);
     memset(p_e, 0, sizeof *p_e);
-    if (k > INT16_MAX)
-        kitfail("key too long for an entry");
-    p_e->dictno = p_dict != nullptr ? p_dict->no : 0;
+    if (k > ENTRY_KEYMAX || r > ENTRY_REPLMAX)
+        kitfail("key or replacement too long for an entry");
+    if (p_dict != nullptr && notetext(p_dict, t, k + r + 2) < 0)
+        kitfail("malloc");
     p_e->key = t;
-    p_e->keylen = (int16_t)k;
-    p_e->repllen = (int32_t)r;
-    p_e->annotlen = -1;
+    p_e->keylen = (uint32_t)k;
+    p_e->repllen = (uint32_t)r;
 }
 
 ST_MODELENTRY modelentry(const ST_ENTRY *p_e)
@@ -185,7 +185,7 @@ ST_MODELENTRY modelentry(const ST_ENTRY *p_e)
     m.repl.assign((const char *)entryrepl(p_e), (size_t)p_e->repllen);
     m.hasannot = entryannot(p_e) != nullptr;
     if (entryannot(p_e) != nullptr)
-        m.annot.assign((const char *)entryannot(p_e), (size_t)p_e->annotlen);
+        m.annot.assign((const char *)entryannot(p_e), (size_t)entryannotlen(p_e));
     return m;
 }
 
