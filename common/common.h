@@ -190,6 +190,16 @@ void errperror(const char *p_word);
  * speed.
  */
 void askhugepages(void *p_area, size_t p_size);
+/* hugebytes: p_n rounded up to whole huge pages (2 MiB). */
+size_t hugebytes(size_t p_n);
+/*
+ * hugeblock: a block of hugebytes(p_n) bytes for a table that is read at
+ * random, mapped on its own on huge-page bounds and advised as
+ * askhugepages does, so that a lookup seldom waits for a page-table
+ * walk.  Released with munmap of hugebytes(p_n) bytes; null without
+ * memory, with no message.
+ */
+void *hugeblock(size_t p_n);
 
 /* releasepages: gives the whole pages inside the p_n bytes at p_area
  * back to the system; they read as zeros if touched again.  A refusal

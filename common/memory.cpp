@@ -1,11 +1,14 @@
 /*
- * Hints to the system about large tables that are read at random.  A hint
- * that is not taken changes nothing but speed.
+ * Hints to the system about large tables: huge pages for those read at
+ * random, and blocks for them on huge-page bounds; pages given back
+ * early.  A hint that is not taken changes nothing but speed.
  */
 #include "common/common.h"
 
 #include <stdint.h>
 #include <sys/mman.h>
+
+enum { HUGE_PAGE = 2 << 20 };
 
 void releasepages(void *p_area, size_t p_n)
 {
@@ -19,7 +22,6 @@ void releasepages(void *p_area, size_t p_n)
 void askhugepages(void *p_area, size_t p_size)
 {
 #ifdef MADV_HUGEPAGE
-    enum { HUGE_PAGE = 2 << 20 };
     uintptr_t lo = ((uintptr_t)p_area + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     uintptr_t hi = ((uintptr_t)p_area + p_size) / HUGE_PAGE * HUGE_PAGE;
     /* only whole large pages inside the area; a refusal is harmless */
@@ -29,4 +31,26 @@ void askhugepages(void *p_area, size_t p_size)
     (void)p_area;
     (void)p_size;
 #endif
+}
+
+size_t hugebytes(size_t p_n)
+{
+    return (p_n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+}
+
+void *hugeblock(size_t p_n)
+{
+    size_t size = hugebytes(p_n);
+    size_t n = size + HUGE_PAGE;
+    unsigned char *m = (unsigned char *)mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    unsigned char *b = (unsigned char *)(((uintptr_t)m + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
+    /* the slack before and after the block goes back at once */
+    if (b > m)
+        (void)munmap(m, (size_t)(b - m));
+    if (m + n > b + size)
+        (void)munmap(b + size, (size_t)(m + n - (b + size)));
+    askhugepages(b, size);
+    return b;
 }

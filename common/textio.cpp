@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 /* ---- input ---- */
 
 /* Opens p_path for reading: "c:/usr/share/..." names "/usr/share/...",
@@ -159,8 +163,12 @@ unsigned char *readwhole(const char *p_path, size_t *p_len, int *p_failed)
     size_t room = FIRST_ROOM;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         (unsigned long long)st.st_size < SIZE_MAX / 2)
-        room = (size_t)st.st_size + 1;
+        room = (size_t)st.st_size + 2; /* the NUL, and a byte for the read that finds the end */
     unsigned char *b = (unsigned char *)malloc(room);
+    /* a dictionary's text is read at random by the searches: fewer
+     * page-table walks, and the block read into is the one kept */
+    if (b != nullptr)
+        askhugepages(b, room);
     size_t len = 0;
     int failed = b == nullptr ? 2 : -1;
     if (failed < 0 && room > CREW_FILE) {
@@ -270,6 +278,40 @@ static int fill(ST_STREAM *p_s)
     return p_s->end - p_s->pos;
 }
 
+/*
+ * The offset of the first newline, CR or 0x1A among the p_w bytes at p_q,
+ * or p_w when there is none; p_room (at least p_w) bytes from p_q on may
+ * be read, whatever they hold.  Sixteen bytes at a time where the
+ * machine has the instructions for it, in place of a search per byte.
+ */
+static size_t firststop(const unsigned char *p_q, size_t p_w, size_t p_room)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i eof = _mm_set1_epi8(0x1A);
+    /* the last sixteen read may pass p_w but not p_room: the bytes past
+     * p_w are masked off */
+    for (; i < p_w && i + 16 <= p_room; i += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(p_q + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nl), _mm_cmpeq_epi8(v, cr)),
+                                   _mm_cmpeq_epi8(v, eof));
+        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        if (p_w - i < 16)
+            m &= (1u << (p_w - i)) - 1;
+        if (m != 0)
+            return i + (size_t)__builtin_ctz(m);
+    }
+#else
+    (void)p_room;
+#endif
+    for (; i < p_w; i++)
+        if (p_q[i] == '\n' || p_q[i] == '\r' || p_q[i] == 0x1A)
+            break;
+    return i < p_w ? i : p_w;
+}
+
 /* readline for a raw stream: only the newline and the room end a read. */
 static int readraw(ST_STREAM *p_s, unsigned char *p_line, int p_size)
 {
@@ -312,15 +354,8 @@ int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size)
             stop = pos + (room - n);
         /* copy plain bytes up to the first one that needs a decision: a
          * newline, a CR or 0x1A */
-        size_t w = (size_t)(stop - pos);
         const unsigned char *q = b + pos;
-        const unsigned char *hit = (const unsigned char *)memchr(q, '\n', w);
-        if (hit != nullptr)
-            w = (size_t)(hit - q);
-        if ((hit = (const unsigned char *)memchr(q, '\r', w)) != nullptr)
-            w = (size_t)(hit - q);
-        if ((hit = (const unsigned char *)memchr(q, 0x1A, w)) != nullptr)
-            w = (size_t)(hit - q);
+        size_t w = firststop(q, (size_t)(stop - pos), (size_t)(p_s->size - pos));
         memcpy(p_line + n, q, w);
         n += (int)w;
         pos += (int)w;

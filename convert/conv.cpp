@@ -188,12 +188,19 @@ static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_
                             int p_utf8)
 {
     int i = p_i;
+    /* most searches follow a key and stand where one may begin: that
+     * is tested before the stride */
     for (;;) {
-        i = asciistride(p_skip, p_text, i, p_len);
-        if (i >= p_len || p_skip[p_text[i]] == 0)
+        if (i >= p_len)
             return i;
         int k = p_skip[p_text[i]];
-        i += p_utf8 && k == SKIP_UTF8 ? utf8len(p_text + i, p_len - i) : k;
+        if (k == 0)
+            return i;
+        int j = asciistride(p_skip, p_text, i, p_len);
+        if (j > i)
+            i = j;
+        else
+            i += p_utf8 && k == SKIP_UTF8 ? utf8len(p_text + i, p_len - i) : k;
     }
 }
 

@@ -7,27 +7,178 @@
 #include "convert/local.h"
 #include "convert/trie.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-enum { INDEX_AHEAD = 16 }; /* entries whose keys are fetched ahead of the walk */
+enum {
+    INDEX_AHEAD = 16,      /* entries whose keys are fetched ahead of the walk */
+    INDEX_CREW = 1 << 15,  /* entries below which the scan runs on one thread */
+    INDEX_PARTS = 64,      /* parts of the scan on several threads */
+    INDEX_RUNS = 64,       /* first-byte runs a part notes; more send the buckets to one thread */
+};
 
 ST_DICT *g_active;
 
-void indexdict(ST_DICT *p_dict)
+/* A run of entries whose keys begin with one byte, as a part of the scan
+ * sees it: where it starts and the shortest key in the part's share. */
+struct ST_BYTERUN {
+    int32_t at;
+    int32_t shortest;
+    unsigned char c;
+};
+
+/* One part of the scan: the neighbours (i - 1, i) for lo <= i < hi. */
+struct ST_SCANPART {
+    int32_t lo;
+    int32_t hi;
+    int sorted;              /* 0: a pair out of order */
+    int cont;                /* 1: its first entry goes on with the duplicates before it */
+    int32_t keys[256];       /* distinct keys beginning with each byte, counted where they begin */
+    int runcnt;              /* first-byte runs begun in it; INDEX_RUNS + 1: too many */
+    ST_BYTERUN run[INDEX_RUNS];
+    int32_t shortest;        /* of the part's entries that continue the run before it */
+};
+
+struct ST_SCANCREW {
+    ST_ENTRY *e;
+    ST_SCANPART part[INDEX_PARTS];
+    int cnt;
+    int next; /* next part to take (atomic) */
+};
+
+/*
+ * Part p_p of the scan, on its own: the duplicate ranks as if no run
+ * came into it (a run continued from the part before it is numbered on
+ * later), order, the keys ending in it, and its first-byte runs.
+ */
+static void scanpart(ST_SCANCREW *p_w, ST_SCANPART *p_p)
+{
+    ST_ENTRY *e = p_w->e;
+    int32_t n = p_w->part[p_w->cnt - 1].hi;
+    int32_t shortest = INT32_MAX; /* of the current first-byte run's entries in the part */
+    int in = 1;                   /* still in the run the part began in */
+    p_p->sorted = 1;
+    for (int32_t i = p_p->lo; i < p_p->hi; i++) {
+        const ST_ENTRY *a = &e[i - 1];
+        ST_ENTRY *b = &e[i];
+        if (i + INDEX_AHEAD < n)
+            __builtin_prefetch(e[i + INDEX_AHEAD].key);
+        if (b->key[0] != a->key[0]) {
+            if (in)
+                p_p->shortest = shortest;
+            else if (p_p->runcnt <= INDEX_RUNS)
+                p_p->run[p_p->runcnt - 1].shortest = shortest;
+            in = 0;
+            if (p_p->runcnt < INDEX_RUNS)
+                p_p->run[p_p->runcnt] = ST_BYTERUN{i, 0, b->key[0]};
+            if (p_p->runcnt <= INDEX_RUNS)
+                p_p->runcnt++;
+            shortest = b->keylen;
+        } else if (b->keylen < shortest) {
+            shortest = b->keylen;
+        }
+        if (b->keylen == a->keylen && memcmp(b->key, a->key, (size_t)b->keylen) == 0) {
+            /* the entry before the part is another thread's to number */
+            b->duprank = i == p_p->lo ? 1 : a->duprank + 1;
+            if (i == p_p->lo)
+                p_p->cont = 1;
+        } else {
+            b->duprank = 1;
+            if (p_p->sorted && cmpkey(a, b) > 0)
+                p_p->sorted = 0;
+            p_p->keys[b->key[0]]++;
+        }
+    }
+    if (in)
+        p_p->shortest = shortest;
+    else if (p_p->runcnt <= INDEX_RUNS)
+        p_p->run[p_p->runcnt - 1].shortest = shortest;
+}
+
+static void *scanworker(void *p_arg)
+{
+    ST_SCANCREW *w = (ST_SCANCREW *)p_arg;
+    for (;;) {
+        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
+        if (i >= w->cnt)
+            break;
+        scanpart(w, &w->part[i]);
+    }
+    return nullptr;
+}
+
+/*
+ * The scan of indexdict on several threads, in parts, then joined in
+ * order: a run of duplicates that goes on from one part into the next
+ * is numbered on, the distinct keys are added up, and the first-byte
+ * runs are replayed as the one-thread scan meets them, a later run of a
+ * byte overriding an earlier one.  Sets what the one-thread scan sets;
+ * 1 when the keys are in order.  -1 with nothing done: without memory,
+ * or with so many first-byte runs that the one thread is better.
+ */
+static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
+{
+    ST_ENTRY *e = p_dict->entries;
+    int32_t n = p_dict->count;
+    ST_SCANCREW *w = (ST_SCANCREW *)calloc(1, sizeof *w);
+    if (w == nullptr)
+        return -1;
+    w->e = e;
+    w->cnt = INDEX_PARTS;
+    for (int i = 0; i < INDEX_PARTS; i++) {
+        w->part[i].lo = 1 + (int32_t)((int64_t)(n - 1) * i / INDEX_PARTS);
+        w->part[i].hi = 1 + (int32_t)((int64_t)(n - 1) * (i + 1) / INDEX_PARTS);
+    }
+    runcrew(p_threads, scanworker, w);
+    for (int i = 0; i < w->cnt; i++)
+        if (w->part[i].runcnt > INDEX_RUNS) {
+            /* the duplicate ranks are set again, whole, by the one thread */
+            free(w);
+            return -1;
+        }
+
+    int sorted = 1;
+    p_k->keys[e[0].key[0]] = 1;
+    e[0].duprank = 1;
+    int32_t shortest = e[0].keylen;
+    for (int i = 0; i < w->cnt; i++) {
+        const ST_SCANPART *p = &w->part[i];
+        /* a run of duplicates going on into the part: its entries there
+         * were numbered from 1 */
+        int32_t add = e[p->lo - 1].duprank;
+        for (int32_t j = p->lo; p->cont && j < p->hi && (j == p->lo || e[j].duprank != 1); j++)
+            e[j].duprank += add;
+        sorted &= p->sorted;
+        for (int c = 0; c < 256; c++)
+            p_k->keys[c] += p->keys[c];
+        if (p->shortest < shortest)
+            shortest = p->shortest;
+        for (int r = 0; r < p->runcnt; r++) {
+            const ST_BYTERUN *x = &p->run[r];
+            p_dict->bucketstart[x->c] = x->at;
+            p_dict->shortest[e[x->at - 1].key[0]] = shortest;
+            shortest = x->shortest;
+        }
+    }
+    p_dict->shortest[e[n - 1].key[0]] = shortest;
+    free(w);
+    return sorted;
+}
+
+/*
+ * The scan of indexdict on one thread.  Gives 1 when the keys are in
+ * order.
+ */
+static int scanone(ST_DICT *p_dict, ST_KEYS *p_k)
 {
     int32_t n = p_dict->count;
     ST_ENTRY *e = p_dict->entries;
-    if (n == 0)
-        return;
     /* one pass over neighbouring entries fills the buckets, the shortest
      * keys and the ranks, sees whether the keys are in order, and
      * counts each first byte's distinct keys for the trie */
-    ST_KEYS k;
-    memset(&k, 0, sizeof k);
-    k.entries = e;
     int sorted = 1;
-    k.keys[e[0].key[0]] = 1;
+    p_k->keys[e[0].key[0]] = 1;
     int32_t shortest = e[0].keylen; /* of the keys beginning with the current first byte */
     e[0].duprank = 1;
     for (int32_t i = 1; i < n; i++) {
@@ -49,11 +200,27 @@ void indexdict(ST_DICT *p_dict)
             b->duprank = 1;
             if (sorted && cmpkey(a, b) > 0)
                 sorted = 0;
-            k.keys[b->key[0]]++;
+            p_k->keys[b->key[0]]++;
         }
     }
-    p_dict->bucketstart[256] = n;
     p_dict->shortest[e[n - 1].key[0]] = shortest;
+    return sorted;
+}
+
+void indexdict(ST_DICT *p_dict)
+{
+    int32_t n = p_dict->count;
+    ST_ENTRY *e = p_dict->entries;
+    if (n == 0)
+        return;
+    ST_KEYS k;
+    memset(&k, 0, sizeof k);
+    k.entries = e;
+    int threads = n < INDEX_CREW ? 1 : tablethreads();
+    int sorted = threads > 1 ? scancrew(p_dict, &k, threads) : -1;
+    if (sorted < 0)
+        sorted = scanone(p_dict, &k);
+    p_dict->bucketstart[256] = n;
     for (int c = 255; c > e[0].key[0]; c--)
         if (p_dict->bucketstart[c] == 0)
             p_dict->bucketstart[c] = p_dict->bucketstart[c + 1];

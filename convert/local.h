@@ -125,23 +125,24 @@ inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, in
     if (*p_o + p_n > OUT_AREA)
         return putoutfull(p_out, p_o, p_src, p_n);
     unsigned char *d = p_out + *p_o;
-    /* most pieces are a character or a short word: copied with two
-     * overlapping fixed-size moves, which stay inside both ends, in place
-     * of a library call each */
-    if (p_n >= 8 && p_n <= 16) {
-        uint64_t a;
-        uint64_t b;
-        memcpy(&a, p_src, 8);
-        memcpy(&b, p_src + p_n - 8, 8);
-        memcpy(d, &a, 8);
-        memcpy(d + p_n - 8, &b, 8);
-    } else if (p_n >= 4 && p_n < 8) {
+    /* most pieces are a character or a short word: from 4 to 16 bytes
+     * they are copied with four overlapping 4-byte moves, which stay
+     * inside both ends (the middle two fall on the outer two below 8
+     * bytes), with no test of the length among them and no library call */
+    if (p_n >= 4 && p_n <= 16) {
+        int mid = (p_n >> 3) << 2;
         uint32_t a;
         uint32_t b;
+        uint32_t c;
+        uint32_t e;
         memcpy(&a, p_src, 4);
-        memcpy(&b, p_src + p_n - 4, 4);
+        memcpy(&b, p_src + mid, 4);
+        memcpy(&c, p_src + p_n - 4 - mid, 4);
+        memcpy(&e, p_src + p_n - 4, 4);
         memcpy(d, &a, 4);
-        memcpy(d + p_n - 4, &b, 4);
+        memcpy(d + mid, &b, 4);
+        memcpy(d + p_n - 4 - mid, &c, 4);
+        memcpy(d + p_n - 4, &e, 4);
     } else if (p_n > 0 && p_n < 4) {
         unsigned char a = p_src[0];
         unsigned char b = p_src[p_n / 2];

@@ -210,7 +210,7 @@ static void fillpairs(ST_TRIE *p_t)
             continue;
         for (int c1 = 1; c1 < 256; c1++) {
             int32_t s2 = (b1 & TRIE_BASE) + c1;
-            if (u[s2].check == s1 && u[s2].base >= 0)
+            if (u[s2].check == s1)
                 p_t->pair[c0 << 8 | c1] = ST_PAIR{s2, u[s2].base};
         }
     }
@@ -225,6 +225,10 @@ struct ST_PART {
     int32_t lo;           /* its entries, lo .. hi - 1 */
     int32_t hi;
     int32_t nk;           /* its distinct keys */
+    int32_t depth;        /* bytes its keys share: 1, or 2 for a part of a split one */
+    int split;            /* 1: its keys are split by their second byte into parts of their own */
+    int head;             /* in a split one: the first byte; its slot 0 is the head's slot home */
+    int32_t home;
     unsigned char *kb;    /* its keys' bytes in key order, each followed by a NUL */
     size_t stride;        /* bytes each key takes in kb when they all take as many, else 0 */
     ST_UNIT *unit;        /* its slots; null for a part of one key */
@@ -234,14 +238,19 @@ struct ST_PART {
     int failed;           /* 1 when memory ran out */
 };
 
-enum { PART_KEYS = 1 << 14 }; /* keys below which the parts are built on one thread */
+enum {
+    PART_KEYS = 1 << 14, /* keys below which the parts are built on one thread */
+    PART_SHARE = 8,      /* a first byte holding more than 1/PART_SHARE of the keys is split by its second */
+};
 
 /* The build's work list, shared by its threads; every part is built and
  * moved the same whichever thread takes it. */
 struct ST_PARTS {
     const ST_KEYS *keys;
-    ST_PART part[256];
-    int order[256];       /* the parts to build, most keys first */
+    ST_PART part[256];    /* by first byte; a split one holds only its node and its children's slots */
+    ST_PART *sub;         /* the parts of the split ones, in key order */
+    int subcnt;
+    int *order;           /* the parts to build, most keys first: i < 256 a first byte's, else sub[i - 256] */
     int cnt;
     int next;             /* next index in order to take (atomic) */
     int stage;            /* 1: build the parts, 2: move them into unit */
@@ -277,7 +286,7 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e)
         ko[i] = (uint32_t)at;
         at += (int32_t)strlen((const char *)p_p->kb + at) + 1;
     }
-    stack[depth++] = ST_PENDING{0, 0, nk, 1};
+    stack[depth++] = ST_PENDING{0, 0, nk, p_p->depth};
 
     /* depth first: a node's children are placed soon after it, mostly in
      * nearby slots, so that one search touches few cache lines */
@@ -286,7 +295,10 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e)
         if (n.hi - n.lo == 1) {
             while (run + 1 < p_p->hi && p_e[run + 1].duprank != 1)
                 run++;
-            p_b->unit[n.slot].base = ~run++;
+            /* a key that ends at its leaf says so: the walk then needs
+             * no comparison, and not the entry either */
+            int whole = p_e[run].keylen == (uint32_t)n.depth;
+            p_b->unit[n.slot].base = ~(run++ | (whole ? TRIE_WHOLE : 0));
             continue;
         }
         /* the keys of the range, grouped by their byte at this depth; a
@@ -375,16 +387,85 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     p_p->unitroom = b.unitroom;
 }
 
-/* Moves part p_p, whose first byte is p_c, into p_u at its slot at: its
- * slot 0 becomes the root's child p_c.  A mapped part's pages go back
- * as its slots are moved, so that moving adds no memory of its own. */
-static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int p_c)
+/*
+ * Builds the head of split part p_p: its node in slot 0 and its
+ * children's slots, a leaf for a second byte with one key, else the
+ * slot 0 of that byte's part in p_sub (p_subcnt of them so far, the
+ * count given back).  Sets failed when memory runs out.
+ */
+static int buildhead(const ST_KEYS *p_k, ST_PART *p_p, ST_PART *p_sub, int p_subcnt, int p_c)
+{
+    const ST_ENTRY *e = p_k->entries;
+    unsigned char lab[256];
+    int32_t from[257];
+    int m = 0;
+    /* each second byte's entries: a range found by binary search; a key
+     * of one byte has its NUL there and comes first */
+    for (int32_t lo = p_p->lo; lo < p_p->hi;) {
+        unsigned char c = e[lo].key[1];
+        int32_t a = lo, z = p_p->hi;
+        while (a < z) {
+            int32_t h = a + (z - a) / 2;
+            if (e[h].key[1] <= c)
+                a = h + 1;
+            else
+                z = h;
+        }
+        lab[m] = c;
+        from[m++] = lo;
+        lo = a;
+    }
+    from[m] = p_p->hi;
+    ST_BUILD b;
+    memset(&b, 0, sizeof b);
+    b.head = b.tail = -1;
+    int32_t base = -1;
+    if (grow(&b, TRIE_FIRST) == 0) {
+        take(&b, 0, -1);
+        base = findbase(&b, lab, m);
+    }
+    if (base < 0) {
+        p_p->failed = 1;
+    } else {
+        b.unit[0].base = base | (lab[0] == 0 ? TRIE_FINAL : 0);
+        for (int i = 0; i < m; i++) {
+            int32_t nk = 0;
+            for (int32_t j = from[i]; j < from[i + 1]; j++)
+                nk += e[j].duprank == 1;
+            take(&b, base + lab[i], 0);
+            if (nk == 1) {
+                /* a leaf naming its key's last entry */
+                b.unit[base + lab[i]].base = ~(from[i + 1] - 1);
+                continue;
+            }
+            ST_PART *q = &p_sub[p_subcnt++];
+            memset(q, 0, sizeof *q);
+            q->lo = from[i];
+            q->hi = from[i + 1];
+            q->nk = nk;
+            q->depth = 2;
+            q->head = p_c;
+            q->home = base + lab[i];
+        }
+    }
+    (void)resizemem(b.tries, (size_t)b.size, 0);
+    p_p->size = base + 256 > b.used ? base + 256 : b.used;
+    p_p->unit = b.unit;
+    p_p->unitroom = b.unitroom;
+    return p_subcnt;
+}
+
+/* Moves part p_p into p_u at its slot at: its slot 0 becomes slot
+ * p_home, whose base is set here unless p_sethome is 0 (the head of a
+ * split part has set it).  A mapped part's pages go back as its slots
+ * are moved, so that moving adds no memory of its own. */
+static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int32_t p_home, int p_sethome)
 {
     ST_UNIT *l = p_p->unit;
     int32_t at = p_p->at;
-    int32_t child = 1 + p_c;
     int mapped = (size_t)p_p->unitroom * sizeof *l >= MAPPED;
-    p_u[child].base = ((l[0].base & TRIE_BASE) + at) | (l[0].base & TRIE_FINAL);
+    if (p_sethome)
+        p_u[p_home].base = ((l[0].base & TRIE_BASE) + at) | (l[0].base & TRIE_FINAL);
     p_u[at] = ST_UNIT{0, -1};
     for (int32_t s = 1; s < p_p->size; s++) {
         if (mapped && s % MOVE_STEP == 0)
@@ -396,7 +477,7 @@ static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int p_c)
         }
         if (x.base >= 0)
             x.base = ((x.base & TRIE_BASE) + at) | (x.base & TRIE_FINAL);
-        x.check = x.check == 0 ? child : x.check + at;
+        x.check = x.check == 0 ? p_home : x.check + at;
         p_u[at + s] = x;
     }
 }
@@ -415,13 +496,18 @@ static void *partworker(void *p_arg)
         if (i >= w->cnt)
             break;
         int c = w->order[i];
-        if (w->stage == 1)
-            buildpart(w->keys, &w->part[c]);
-        else {
+        ST_PART *p = c < 256 ? &w->part[c] : &w->sub[c - 256];
+        if (w->stage == 1) {
+            if (!p->split)
+                buildpart(w->keys, p);
+        } else {
             /* each part's own slots go as soon as they are moved: the
              * parts and the trie are never all held at once */
-            movepart(w->unit, &w->part[c], c);
-            freepart(&w->part[c]);
+            if (c < 256)
+                movepart(w->unit, p, 1 + c, 1);
+            else
+                movepart(w->unit, p, w->part[p->head].at + p->home, 0);
+            freepart(p);
         }
     }
     return nullptr;
@@ -453,64 +539,112 @@ static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
  * beginning with each byte are a part built in slots of its own, on as
  * many threads as there are, and the parts are laid one after another
  * from slot 257 on in byte order: the trie is the same whatever the
- * number of threads.
+ * number of threads.  A first byte holding a large share of the keys
+ * is split once more: its part (the head) holds only its node and the
+ * slots of its children, and the keys of each second byte are a part
+ * of their own, laid out after the head.
  */
 ST_TRIE *buildtrie(const ST_KEYS *p_k)
 {
     int32_t cnt = p_k->cnt;
+    /* a leaf's entry number shares its word with TRIE_WHOLE */
+    if (p_k->start[256] > TRIE_WHOLE)
+        return nullptr;
     ST_PARTS *w = (ST_PARTS *)calloc(1, sizeof *w);
     ST_TRIE *t = nullptr;
     ST_UNIT *u = nullptr;
     int64_t size = 257;
+    int failed = 0;
     if (w == nullptr)
         return nullptr;
     w->keys = p_k;
 
     /* each first byte's keys */
+    int splits = 0;
     for (int c = 0; c < 256; c++) {
-        w->part[c].lo = p_k->start[c];
-        w->part[c].hi = p_k->start[c + 1];
-        w->part[c].nk = p_k->keys[c];
-        if (p_k->keys[c] > 1)
+        ST_PART *p = &w->part[c];
+        p->lo = p_k->start[c];
+        p->hi = p_k->start[c + 1];
+        p->nk = p_k->keys[c];
+        p->depth = 1;
+        /* a first byte with a large share of the keys would keep one
+         * thread busy long after the others are done */
+        p->split = p->nk > 1 && p->nk > cnt / PART_SHARE;
+        splits += p->split;
+    }
+    /* at most 256 parts for each split one */
+    w->sub = splits > 0 ? (ST_PART *)malloc((size_t)splits * 256 * sizeof *w->sub) : nullptr;
+    w->order = (int *)malloc((256 + (size_t)splits * 256) * sizeof *w->order);
+    if ((splits > 0 && w->sub == nullptr) || w->order == nullptr) {
+        free(w->sub);
+        free(w->order);
+        free(w);
+        return nullptr;
+    }
+    for (int c = 0; c < 256; c++) {
+        ST_PART *p = &w->part[c];
+        if (p->split) {
+            w->subcnt = buildhead(p_k, p, w->sub, w->subcnt, c);
+            failed |= p->failed;
+        }
+        if (p->nk > 1)
             w->order[w->cnt++] = c;
     }
-    /* the parts with most keys first, so that the threads end together */
+    for (int i = 0; i < w->subcnt; i++)
+        w->order[w->cnt++] = 256 + i;
+    /* the parts with most keys first, so that the threads end together;
+     * the heads of split ones count as small */
     for (int i = 1; i < w->cnt; i++)
         for (int j = i; j > 0; j--) {
-            const ST_PART *x = &w->part[w->order[j - 1]];
-            const ST_PART *y = &w->part[w->order[j]];
-            if (x->nk >= y->nk)
+            const ST_PART *x = w->order[j - 1] < 256 ? &w->part[w->order[j - 1]] : &w->sub[w->order[j - 1] - 256];
+            const ST_PART *y = w->order[j] < 256 ? &w->part[w->order[j]] : &w->sub[w->order[j] - 256];
+            if ((x->split ? 0 : x->nk) >= (y->split ? 0 : y->nk))
                 break;
             int h = w->order[j];
             w->order[j] = w->order[j - 1];
             w->order[j - 1] = h;
         }
     int threads = cnt < PART_KEYS ? 1 : tablethreads();
-    runstage(w, 1, threads);
+    if (!failed)
+        runstage(w, 1, threads);
 
-    int failed = 0;
-    for (int c = 0; c < 256; c++) {
+    /* the parts one after another in key order, a split one's parts
+     * right after its head */
+    for (int c = 0, i = 0; c < 256; c++) {
         ST_PART *p = &w->part[c];
         failed |= p->failed;
         if (p->unit != nullptr) {
             p->at = (int32_t)size;
             size += p->size;
         }
+        for (; i < w->subcnt && w->sub[i].head == c; i++) {
+            ST_PART *q = &w->sub[i];
+            failed |= q->failed;
+            if (failed)
+                continue;
+            q->at = (int32_t)size;
+            size += q->size;
+            /* the head's slot for it takes its node's base, as the head
+             * will be moved */
+            const ST_UNIT *l = q->unit;
+            p->unit[q->home].base = ((l[0].base & TRIE_BASE) + q->at - p->at) | (l[0].base & TRIE_FINAL);
+        }
     }
+    /* the pair table and the units in one block of huge pages */
+    size_t pairbytes = TRIE_PAIRS * sizeof(ST_PAIR);
+    size_t bytes = pairbytes + (size_t)size * sizeof *u;
+    unsigned char *block = nullptr;
     if (!failed && size <= TRIE_LIMIT) {
-        /* the pair table comes in the same block, just past the header */
-        t = (ST_TRIE *)malloc(sizeof *t + TRIE_PAIRS * sizeof(ST_PAIR));
-        /* every search walks the units at random: huge pages when the
-         * system gives them */
-        u = (ST_UNIT *)malloc((size_t)size * sizeof *u);
+        t = (ST_TRIE *)malloc(sizeof *t);
+        block = (unsigned char *)hugeblock(bytes);
     }
-    if (t != nullptr && u != nullptr) {
-        askhugepages(u, (size_t)size * sizeof *u);
+    if (t != nullptr && block != nullptr) {
+        u = (ST_UNIT *)(void *)(block + pairbytes);
         u[0] = ST_UNIT{1, -1};
         for (int c = 0; c < 256; c++) {
             const ST_PART *p = &w->part[c];
             if (p->nk == 1)
-                u[1 + c] = ST_UNIT{~(p->hi - 1), 0};
+                u[1 + c] = ST_UNIT{~((p->hi - 1) | (p_k->entries[p->hi - 1].keylen == 1 ? TRIE_WHOLE : 0)), 0};
             else if (p->nk > 1)
                 u[1 + c].check = 0; /* its base comes with the part */
             else
@@ -520,15 +654,20 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         runstage(w, 2, threads);
         t->unit = u;
         t->size = (int32_t)size;
-        t->pair = (ST_PAIR *)(t + 1);
+        t->pair = (ST_PAIR *)(void *)block;
         fillpairs(t);
     } else {
         free(t);
-        free(u);
+        if (block != nullptr)
+            (void)munmap(block, hugebytes(bytes));
         t = nullptr;
     }
     for (int c = 0; c < 256; c++)
         freepart(&w->part[c]);
+    for (int i = 0; i < w->subcnt; i++)
+        freepart(&w->sub[i]);
+    free(w->sub);
+    free(w->order);
     free(w);
     return t;
 }

@@ -19,12 +19,13 @@
  */
 enum {
     TRIE_FINAL = 0x40000000, /* in base: a key ends at this node (its slot base + 0 holds it) */
+    TRIE_WHOLE = 0x40000000, /* in ~ a leaf's base: its key ends at the leaf, no bytes are left to compare */
     TRIE_BASE = 0x3FFFFFFF,  /* in base: the first child slot */
     TRIE_PAIRS = 65536,      /* entries of the pair table: first byte * 256 + second byte */
 };
 
 struct ST_UNIT {
-    int32_t base;  /* inner node: child slots and TRIE_FINAL; leaf: ~ the key's last entry */
+    int32_t base;  /* inner node: child slots and TRIE_FINAL; leaf: ~ (the key's last entry | TRIE_WHOLE) */
     int32_t check; /* slot of the parent node, -1 when the slot is free */
 };
 
@@ -54,8 +55,8 @@ struct ST_KEYS {
 
 /*
  * buildtrie: the trie over the distinct keys p_k, which must be in key
- * order.  Null without memory, and always in the build that searches
- * only by the binary searches; no message.
+ * order.  Null without memory, for 2^30 entries or more, and always in
+ * the build that searches only by the binary searches; no message.
  */
 ST_TRIE *buildtrie(const ST_KEYS *p_k);
 
@@ -68,7 +69,8 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k);
  * How it works: the walk follows the text's bytes from the root, one
  * slot per byte, and remembers the last entry of the deepest key that
  * ends on the way; it stops at a byte no key continues with or at a
- * leaf, where the one key left is compared with the text directly.  The
+ * leaf, where the one key left is compared with the text directly
+ * unless the leaf says the key ends there (TRIE_WHOLE).  The
  * key found is the one the binary searches find.  The text's NUL is its
  * own end test: byte 0 leads only to a node's own "a key ends here"
  * slot, a leaf whose key is the one already remembered, and no key holds
@@ -109,16 +111,24 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
         b = u[c].base;
         d++;
     }
-    /* a leaf reached through byte 0 (d past the key's end) is the key
-     * that last already names: the comparison is not even begun */
-    const ST_ENTRY *x = &p_e[~b];
+    /* a leaf whose key ends at it is found without its entry, which is
+     * only fetched for the caller; a leaf reached through byte 0 (d past
+     * the key's end) is the key that last already names, and the
+     * comparison is not even begun */
+    int32_t leaf = ~b & TRIE_BASE;
+    if (~b & TRIE_WHOLE) {
+        __builtin_prefetch(&p_e[leaf]);
+        *p_keylen = d;
+        return leaf;
+    }
+    const ST_ENTRY *x = &p_e[leaf];
     int n = x->keylen;
     const unsigned char *k = x->key;
     while (d < n && p_text[d] == k[d])
         d++;
     if (d == n) {
         *p_keylen = n;
-        return ~b;
+        return leaf;
     }
     *p_keylen = lastlen;
     return last;

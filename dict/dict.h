@@ -139,6 +139,13 @@ void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx);
 enum { SORT_KEEP = 8 };
 int32_t *sortorder(void *p_scratch, long p_count);
 
+/*
+ * sortgrouped: sortorder with the key records grouped by their keys'
+ * first byte, in byte order, group c ending before index p_end[c]; in a
+ * group they may stand in any order, each with its own index.
+ */
+int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end);
+
 /* sortroom: bytes of scratch sortwith needs for p_count entries (0 when
  * it needs none). */
 size_t sortroom(long p_count);

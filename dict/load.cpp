@@ -195,11 +195,14 @@ ST_DICT *newdict(size_t p_cnt)
         return nullptr;
     }
     size_t size = LINE + sizeof(ST_DICT) + p_cnt * sizeof(ST_ENTRY);
-    unsigned char *b = (unsigned char *)malloc(size);
+    /* the search reads entries at random: fewer page-table walks, and a
+     * large block on huge-page bounds is backed by huge pages whole */
+    enum { HUGE_BLOCK = 8 << 20 };
+    unsigned char *b = (unsigned char *)(size >= HUGE_BLOCK ? hugeblock(size) : malloc(size));
     if (b == nullptr)
         return nullptr;
-    /* the search reads entries at random: fewer page-table walks */
-    askhugepages(b, size);
+    if (size < HUGE_BLOCK)
+        askhugepages(b, size);
     /* the header is a multiple of 8 bytes long, so it stays aligned too */
     uintptr_t at = ((uintptr_t)b + sizeof(ST_DICT) + LINE - 1) / LINE * LINE - sizeof(ST_DICT);
     ST_DICT *d = (ST_DICT *)(void *)(b + (at - (uintptr_t)b));
@@ -325,6 +328,7 @@ struct ST_CHUNK {
     long count;  /* entries in it */
     long first;  /* index of its first entry */
     int odd;     /* 1: a read cut for its length, or a malformed line */
+    uint32_t keys[256]; /* stage 1: its keys beginning with each byte; stage 2: where the next one's record goes */
 };
 
 /* The work of the loading threads. */
@@ -336,7 +340,7 @@ struct ST_LOADCREW {
     int cnt;
     int stage;           /* 1: count, 2: parse, 3: invert the order, 4: fill the entries */
     int next;            /* next part to take (atomic) */
-    ST_KEYREC *rec;      /* stage 2: each entry's key, or null: entries filled in file order */
+    ST_KEYREC *rec;      /* stage 2: each entry's key, in its first byte's group; null: entries in file order */
     ST_LINE *line;       /* stage 2: each entry's fields, when rec is set */
     const int32_t *order; /* stage 3: the entry each position takes */
     int32_t *at;          /* stage 4: the position each entry takes */
@@ -455,6 +459,8 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
         if (p_w->stage == 1) {
             p_c->reads++;
             p_c->count += r > 0;
+            if (r > 0)
+                p_c->keys[t[0]]++;
             if (cut || r < 0)
                 p_c->odd = 1;
             continue;
@@ -469,7 +475,8 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
         t[f.keylen] = 0;
         if (f.annot)
             t[f.tab2] = 0;
-        keyrec(&p_w->rec[k], t, (uint32_t)k);
+        /* the records go straight into their first byte's group */
+        keyrec(&p_w->rec[p_c->keys[t[0]]++], t, (uint32_t)k);
         p_w->line[k] = (uint32_t)(t - b) | (f.annot ? (uint32_t)LINE_ANNOT : 0u);
         k++;
     }
@@ -550,8 +557,9 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * start, and the chunks' reads and entries are counted, then parsed,
  * each chunk's entries numbered on from the previous ones'.  With the
  * presorted setting the parse fills the entries; else it leaves each
- * entry's fields in a short record, the keys are sorted (sortorder) and
- * the entries filled in their sorted positions.  The short records are
+ * entry's fields in a short record and its key record in its first
+ * byte's group, the keys are sorted (sortgrouped) and the entries
+ * filled in their sorted positions.  The short records are
  * kept at the end of the entries' block, where no entry is yet, while
  * the sort needs its scratch whole, then moved into the room the sort
  * leaves free: no memory beyond the entries and the scratch.  The
@@ -618,9 +626,20 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
     w->count = count;
     if (scratch != nullptr)
         w->line = (ST_LINE *)(void *)((unsigned char *)(d->entries + reads) - (size_t)count * sizeof(ST_LINE));
+    /* the groups of first bytes, each one's records chunk after chunk */
+    size_t groupend[256];
+    uint32_t next = 0;
+    for (int c = 0; c < 256; c++) {
+        for (int i = 0; i < w->cnt; i++) {
+            uint32_t n = w->chunk[i].keys[c];
+            w->chunk[i].keys[c] = next;
+            next += n;
+        }
+        groupend[c] = next;
+    }
     runload(w, 2, threads);
     if (scratch != nullptr) {
-        w->order = sortorder(scratch, count);
+        w->order = sortgrouped(scratch, count, groupend);
         static_assert(sizeof(ST_ENTRY) >= sizeof(ST_LINE) &&
                           SORT_KEEP + sizeof(ST_LINE) + sizeof(int32_t) <= sizeof(ST_KEYREC) + sizeof(int32_t),
                       "room for the short records and the positions");

@@ -179,6 +179,8 @@ enum {
     COMB_BAND = 512,    /* fewest columns of a comb pass one thread takes */
     COMB_BANDS = 64,    /* parts of a comb pass at most */
     COMB_PASSES = 96,   /* comb passes above gap 1 at most: 1.3^96 > 2^31 */
+    COMB_WIDE = 2,      /* bands per thread from which a pass is cut by columns, not rows */
+    COMB_NARROW = 4,    /* gaps below which a pass carries its columns' records side by side */
 };
 
 void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx)
@@ -308,7 +310,11 @@ struct ST_RANKCREW {
     int *order;        /* the tasks, largest first */
     int cnt;
     int next;          /* next index in order to take (atomic) */
-    int stage;         /* 1: sort each task and rank its keys within it, 2: set the ranks */
+    int stage;         /* 0: split the large groups, 1: sort each task and rank its keys within it, 2: set the ranks */
+    size_t end[256];   /* where each first byte's group ends */
+    int big[SPLIT_SHARE]; /* the groups split by their second byte */
+    int bigcnt;
+    size_t (*sub)[256];   /* for each of them, where each second byte's part ends */
 };
 
 static void runtask(ST_RANKCREW *p_w, ST_TASK *p_t)
@@ -336,9 +342,15 @@ static void *rankworker(void *p_arg)
     ST_RANKCREW *w = (ST_RANKCREW *)p_arg;
     for (;;) {
         int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
-        if (i >= w->cnt)
+        if (i >= (w->stage == 0 ? w->bigcnt : w->cnt))
             break;
-        runtask(w, &w->task[w->order[i]]);
+        if (w->stage == 0) {
+            int c = w->big[i];
+            size_t at = w->end[c - 1];
+            splitrecs(w->rec + at, w->end[c] - at, 1, w->sub[i]);
+        } else {
+            runtask(w, &w->task[w->order[i]]);
+        }
     }
     return nullptr;
 }
@@ -360,11 +372,12 @@ static void addtask(ST_RANKCREW *p_w, size_t p_at, size_t p_n, size_t p_depth, i
 /*
  * Sets rank[i] to the rank of record i's key in key order (equal keys
  * equal ranks), sorting the records; gives the highest rank.  With many
- * keys the records are first grouped by their first byte, the largest
- * groups by their second byte too, and the groups are sorted and ranked
- * on several threads.  The ranks are the same however they are found.
+ * keys the records are grouped by their first byte (unless p_end says
+ * where the groups already end), the largest groups split by their
+ * second byte too, and the groups are sorted and ranked on several
+ * threads.  The ranks are the same however they are found.
  */
-static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
+static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n, const size_t *p_end)
 {
     ST_RANKCREW w;
     memset(&w, 0, sizeof w);
@@ -373,30 +386,40 @@ static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
     int threads = p_n < CREW_KEYS ? 1 : tablethreads();
     ST_TASK one;
     int oneorder = 0;
-    if (threads > 1) {
+    if (threads > 1 || p_end != nullptr) {
         w.task = (ST_TASK *)malloc(MAX_TASKS * sizeof *w.task);
         w.order = (int *)malloc(MAX_TASKS * sizeof *w.order);
+        w.sub = (size_t(*)[256])malloc(SPLIT_SHARE * sizeof *w.sub);
     }
-    if (w.task == nullptr || w.order == nullptr) {
+    if (w.task == nullptr || w.order == nullptr || w.sub == nullptr) {
         free(w.task);
         free(w.order);
+        free(w.sub);
+        w.sub = nullptr;
         threads = 1;
         w.task = &one;
         w.order = &oneorder;
         addtask(&w, 0, p_n, 0, 0);
     } else {
-        size_t end[256];
-        splitrecs(p_rec, p_n, 0, end);
-        for (int c = 0; c < 256; c++) {
-            size_t at = c == 0 ? 0 : end[c - 1];
-            size_t n = end[c] - at;
-            if (c == 0 || n <= p_n / SPLIT_SHARE) {
-                /* no key is empty: bucket 0 stays empty */
+        if (p_end != nullptr)
+            memcpy(w.end, p_end, sizeof w.end);
+        else
+            splitrecs(p_rec, p_n, 0, w.end);
+        /* no key is empty: group 0 stays empty, and is never split */
+        for (int c = 1; c < 256; c++)
+            if (w.end[c] - w.end[c - 1] > p_n / SPLIT_SHARE)
+                w.big[w.bigcnt++] = c;
+        w.stage = 0;
+        if (w.bigcnt > 0)
+            runcrew(w.bigcnt < threads ? w.bigcnt : threads, rankworker, &w);
+        for (int c = 0, b = 0; c < 256; c++) {
+            size_t at = c == 0 ? 0 : w.end[c - 1];
+            size_t n = w.end[c] - at;
+            if (b == w.bigcnt || w.big[b] != c) {
                 addtask(&w, at, n, 1, 0);
                 continue;
             }
-            size_t sub[256];
-            splitrecs(p_rec + at, n, 1, sub);
+            const size_t *sub = w.sub[b++];
             for (int d = 0; d < 256; d++) {
                 size_t s = d == 0 ? 0 : sub[d - 1];
                 /* keys of one byte are all alike */
@@ -412,6 +435,7 @@ static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
             }
     }
     w.stage = 1;
+    w.next = 0;
     runcrew(threads, rankworker, &w);
     int32_t first = 0;
     for (int i = 0; i < w.cnt; i++) {
@@ -424,65 +448,288 @@ static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n)
     if (w.task != &one) {
         free(w.task);
         free(w.order);
+        free(w.sub);
     }
     return first - 1;
 }
 
-/* The comb sort's passes over the ranks, shared by their threads. */
+/* The comb sort's passes over the ranks, shared by their threads.  A
+ * wide pass is cut by columns into bands; a narrow one (few columns, too
+ * few for every thread to take its own) is cut by rows into chunks, one
+ * a thread, that carry their columns' records into each other. */
 struct ST_COMBCREW {
     int32_t *rank;
     int32_t *from;
     unsigned long n;
+    int chunks;                           /* chunks of a narrow pass */
+    unsigned long cut[TABLE_THREADS + 1]; /* where chunk t starts; cut[chunks] is n */
+    unsigned long width;                  /* columns each chunk's carries have room for */
+    int32_t *sumrank;                     /* chunk t's column maxima from t * width on */
+    int32_t *sumfrom;
+    int32_t *edgerank;                    /* chunk t's carries in, then its first row's outputs */
+    int32_t *edgefrom;
     unsigned long gap[COMB_PASSES];
-    int bands[COMB_PASSES]; /* parts of the pass's columns, taken one by one */
+    int bands[COMB_PASSES]; /* parts of the pass's columns, taken one by one; 0: a narrow pass */
     int passes;
-    int grab[COMB_PASSES];  /* next band of the pass to take (atomic) */
-    int done[COMB_PASSES];  /* bands of the pass finished (atomic) */
+    int grab[2 * COMB_PASSES]; /* next task of the step to take (atomic) */
+    int done[2 * COMB_PASSES]; /* tasks of the step finished (atomic) */
+    unsigned char taken[2 * COMB_PASSES][TABLE_THREADS]; /* chunks of a narrow step taken (atomic) */
+    int workers;               /* workers started so far (atomic) */
 };
 
+/* A record as the narrow passes carry it: its rank above its original
+ * index, so that one comparison of two packed records against the rank
+ * alone tells which stays. */
+static inline uint64_t packrec(const int32_t *p_rank, const int32_t *p_from, unsigned long p_i)
+{
+    return (uint64_t)(uint32_t)p_rank[p_i] << 32 | (uint32_t)p_from[p_i];
+}
+
+static inline void unpackrec(int32_t *p_rank, int32_t *p_from, unsigned long p_i, uint64_t p_v)
+{
+    p_rank[p_i] = (int32_t)(p_v >> 32);
+    p_from[p_i] = (int32_t)(uint32_t)p_v;
+}
+
+/* The carried record *p_c meets record p_x one row down: the one that
+ * stays behind is given back, and the other goes on as *p_c.  *p_c stays
+ * only while its rank is strictly higher. */
+static inline uint64_t carrypast(uint64_t *p_c, uint64_t p_x)
+{
+    uint64_t keep = -(uint64_t)(*p_c > (p_x | 0xFFFFFFFFu));
+    uint64_t d = (p_x ^ *p_c) & ~keep;
+    *p_c ^= d;
+    return p_x ^ d;
+}
+
 /*
- * Band p_band of pass p_pass: the exchanges of i and i + gap for the i
- * whose column i mod gap lies in the band, row by row.  Those of one
+ * A pass of gap 2 or 3 over p_lo .. p_hi - 1 (at least p_gap records):
+ * the columns' carried records held side by side, each row met by all of
+ * them at once.  With p_write 0 nothing is written, and p_c is left with
+ * the records carried out (see combsum); else every record ends where
+ * the pass leaves it, the carried ones in the last row.
+ */
+static void combcolumns(int32_t *p_rank, int32_t *p_from, unsigned long p_gap, unsigned long p_lo,
+                        unsigned long p_hi, int p_write, uint64_t p_c[COMB_NARROW])
+{
+    uint64_t c0 = packrec(p_rank, p_from, p_lo);
+    uint64_t c1 = packrec(p_rank, p_from, p_lo + 1);
+    uint64_t c2 = p_gap == 3 ? packrec(p_rank, p_from, p_lo + 2) : 0;
+    unsigned long i = p_lo + p_gap;
+    for (; i + p_gap <= p_hi; i += p_gap) {
+        uint64_t o0 = carrypast(&c0, packrec(p_rank, p_from, i));
+        uint64_t o1 = carrypast(&c1, packrec(p_rank, p_from, i + 1));
+        uint64_t o2 = p_gap == 3 ? carrypast(&c2, packrec(p_rank, p_from, i + 2)) : 0;
+        if (p_write) {
+            unpackrec(p_rank, p_from, i - p_gap, o0);
+            unpackrec(p_rank, p_from, i + 1 - p_gap, o1);
+            if (p_gap == 3)
+                unpackrec(p_rank, p_from, i - 1, o2);
+        }
+    }
+    p_c[0] = c0;
+    p_c[1] = c1;
+    p_c[2] = c2;
+    for (unsigned long k = 0; i + k < p_hi; k++) {
+        uint64_t o = carrypast(&p_c[k], packrec(p_rank, p_from, i + k));
+        if (p_write)
+            unpackrec(p_rank, p_from, i + k - p_gap, o);
+    }
+    for (unsigned long j = p_hi - p_gap; p_write && j < p_hi; j++)
+        unpackrec(p_rank, p_from, j, p_c[(j - p_lo) % p_gap]);
+}
+
+/* The exchanges of i and i + p_gap for p_lo <= i < p_hi, in order,
+ * written without branches so that they vectorise. */
+static inline void exchanges(int32_t *p_rank, int32_t *p_from, unsigned long p_gap, unsigned long p_lo,
+                             unsigned long p_hi)
+{
+    for (unsigned long i = p_lo; i < p_hi; i++) {
+        int32_t a = p_rank[i];
+        int32_t b = p_rank[i + p_gap];
+        int32_t fa = p_from[i];
+        int32_t fb = p_from[i + p_gap];
+        int32_t x = -(int32_t)(a > b);
+        p_rank[i] = (a & ~x) | (b & x);
+        p_rank[i + p_gap] = (b & ~x) | (a & x);
+        p_from[i] = (fa & ~x) | (fb & x);
+        p_from[i + p_gap] = (fb & ~x) | (fa & x);
+    }
+}
+
+/*
+ * The exchanges of i and i + p_gap for p_lo <= i < p_hi - p_gap, in
+ * order; gaps narrower than a vector go their own way.
+ */
+static void combrange(int32_t *p_rank, int32_t *p_from, unsigned long p_gap, unsigned long p_lo,
+                      unsigned long p_hi)
+{
+    if (p_gap < COMB_NARROW) {
+        uint64_t c[COMB_NARROW];
+        if (p_hi - p_lo > p_gap)
+            combcolumns(p_rank, p_from, p_gap, p_lo, p_hi, 1, c);
+        return;
+    }
+    if (p_hi - p_lo > p_gap)
+        exchanges(p_rank, p_from, p_gap, p_lo, p_hi - p_gap);
+}
+
+/*
+ * Band p_band of wide pass p_pass: the exchanges of i and i + gap for the
+ * i whose column i mod gap lies in the band, row by row.  Those of one
  * column depend on each other, in row order as the pass makes them, and
  * on no other column's: the bands may be done in any order, or at once.
- * The exchange is written without branches so that it vectorises.
  */
 static void combband(const ST_COMBCREW *p_w, int p_pass, int p_band)
 {
     int32_t *rank = p_w->rank;
     int32_t *from = p_w->from;
     unsigned long gap = p_w->gap[p_pass];
+    if (p_w->bands[p_pass] == 1) {
+        combrange(rank, from, gap, 0, p_w->n);
+        return;
+    }
     unsigned long end = p_w->n - gap;
     unsigned long c0 = gap * (unsigned long)p_band / (unsigned long)p_w->bands[p_pass];
     unsigned long c1 = gap * (unsigned long)(p_band + 1) / (unsigned long)p_w->bands[p_pass];
     for (unsigned long row = 0; row + c0 < end; row += gap) {
         unsigned long hi = row + c1 < end ? row + c1 : end;
-        for (unsigned long i = row + c0; i < hi; i++) {
-            int32_t a = rank[i];
-            int32_t b = rank[i + gap];
-            int32_t fa = from[i];
-            int32_t fb = from[i + gap];
-            int32_t x = -(int32_t)(a > b);
-            rank[i] = (a & ~x) | (b & x);
-            rank[i + gap] = (b & ~x) | (a & x);
-            from[i] = (fa & ~x) | (fb & x);
-            from[i + gap] = (fb & ~x) | (fa & x);
+        exchanges(rank, from, gap, row + c0, hi);
+    }
+}
+
+/* Writes chunk p_t's first-row outputs of a narrow pass of gap p_gap into
+ * the last row of chunk p_t - 1, where they belong. */
+static void placeedge(const ST_COMBCREW *p_w, int p_t, unsigned long p_gap)
+{
+    unsigned long at = p_w->cut[p_t] - p_gap;
+    memcpy(p_w->rank + at, p_w->edgerank + (size_t)p_t * p_w->width, p_gap * sizeof *p_w->rank);
+    memcpy(p_w->from + at, p_w->edgefrom + (size_t)p_t * p_w->width, p_gap * sizeof *p_w->from);
+}
+
+/*
+ * The first step of narrow pass p_pass for chunk p_t (not the last one):
+ * the previous pass's outputs that chunk p_t + 1 kept back are put in
+ * place, then each column's record that a pass over the chunk alone
+ * would carry out of it is noted: the highest rank, the last record
+ * with it where several have it, as an exchange happens only on a
+ * strict ">".
+ */
+static void combsum(const ST_COMBCREW *p_w, int p_pass, int p_t)
+{
+    if (p_pass > 0 && p_w->bands[p_pass - 1] == 0)
+        placeedge(p_w, p_t + 1, p_w->gap[p_pass - 1]);
+    const int32_t *rank = p_w->rank;
+    const int32_t *from = p_w->from;
+    unsigned long gap = p_w->gap[p_pass];
+    unsigned long lo = p_w->cut[p_t], hi = p_w->cut[p_t + 1];
+    int32_t *__restrict sr = p_w->sumrank + (size_t)p_t * p_w->width;
+    int32_t *__restrict sf = p_w->sumfrom + (size_t)p_t * p_w->width;
+    if (gap < COMB_NARROW) {
+        uint64_t c[COMB_NARROW];
+        combcolumns(p_w->rank, p_w->from, gap, lo, hi, 0, c);
+        for (unsigned long k = 0; k < gap; k++) {
+            sr[k] = (int32_t)(c[k] >> 32);
+            sf[k] = (int32_t)(uint32_t)c[k];
+        }
+        return;
+    }
+    memcpy(sr, rank + lo, gap * sizeof *sr);
+    memcpy(sf, from + lo, gap * sizeof *sf);
+    for (unsigned long row = lo + gap; row < hi; row += gap) {
+        unsigned long m = hi - row < gap ? hi - row : gap;
+        const int32_t *__restrict xr = rank + row;
+        const int32_t *__restrict xf = from + row;
+        for (unsigned long k = 0; k < m; k++) {
+            int32_t x = -(int32_t)(xr[k] >= sr[k]);
+            sr[k] = (sr[k] & ~x) | (xr[k] & x);
+            sf[k] = (sf[k] & ~x) | (xf[k] & x);
         }
     }
 }
 
-/* A worker: the passes in order, each one's bands as they come, waiting
- * at the end of a pass until all its bands are done. */
+/*
+ * The second step of narrow pass p_pass for chunk p_t.  The record each
+ * column carries into the chunk is the one the chunks before it carry
+ * out of them all together, found from their notes (the highest rank,
+ * the latest chunk on a tie).  It meets the chunk's first row, the
+ * outputs of which belong to the previous chunk's last row and are kept
+ * back until that chunk has been read; the rest of the chunk is passed
+ * over as one pass does it.  The last row's records are left as carried
+ * out, for the next chunk's outputs to replace.
+ */
+static void combrun(const ST_COMBCREW *p_w, int p_pass, int p_t)
+{
+    int32_t *rank = p_w->rank;
+    int32_t *from = p_w->from;
+    unsigned long gap = p_w->gap[p_pass];
+    unsigned long lo = p_w->cut[p_t], hi = p_w->cut[p_t + 1];
+    if (p_t > 0) {
+        int32_t *__restrict er = p_w->edgerank + (size_t)p_t * p_w->width;
+        int32_t *__restrict ef = p_w->edgefrom + (size_t)p_t * p_w->width;
+        for (int u = 0; u < p_t; u++) {
+            /* column k of this chunk is column (k + off) mod gap of chunk u */
+            unsigned long off = (lo - p_w->cut[u]) % gap;
+            const int32_t *sr = p_w->sumrank + (size_t)u * p_w->width;
+            const int32_t *sf = p_w->sumfrom + (size_t)u * p_w->width;
+            for (unsigned long k = 0; k < gap; k++) {
+                unsigned long j = k + off < gap ? k + off : k + off - gap;
+                int ge = u == 0 || sr[j] >= er[k];
+                er[k] = ge ? sr[j] : er[k];
+                ef[k] = ge ? sf[j] : ef[k];
+            }
+        }
+        for (unsigned long k = 0; k < gap; k++) {
+            int32_t cr = er[k], cf = ef[k];
+            int32_t xr = rank[lo + k], xf = from[lo + k];
+            int sw = cr > xr;
+            er[k] = sw ? xr : cr;
+            ef[k] = sw ? xf : cf;
+            rank[lo + k] = sw ? cr : xr;
+            from[lo + k] = sw ? cf : xf;
+        }
+    }
+    combrange(rank, from, gap, lo, hi);
+}
+
+/* The tasks of step p_step: pass p_step / 2, its first or second half. */
+static int steptasks(const ST_COMBCREW *p_w, int p_step)
+{
+    int p = p_step / 2;
+    if (p_w->bands[p] != 0)
+        return p_step % 2 == 0 ? p_w->bands[p] : 0;
+    return p_step % 2 == 0 ? p_w->chunks - 1 : p_w->chunks;
+}
+
+/* A worker: the steps in order, each one's tasks as they come, waiting
+ * at the end of a step until all its tasks are done. */
 static void *combworker(void *p_arg)
 {
     ST_COMBCREW *w = (ST_COMBCREW *)p_arg;
-    for (int p = 0; p < w->passes; p++) {
+    int me = __atomic_fetch_add(&w->workers, 1, __ATOMIC_RELAXED);
+    for (int s = 0; s < 2 * w->passes; s++) {
+        int tasks = steptasks(w, s);
+        int p = s / 2;
         int b;
-        while ((b = __atomic_fetch_add(&w->grab[p], 1, __ATOMIC_RELAXED)) < w->bands[p]) {
-            combband(w, p, b);
-            __atomic_fetch_add(&w->done[p], 1, __ATOMIC_RELEASE);
+        if (w->bands[p] != 0) {
+            while ((b = __atomic_fetch_add(&w->grab[s], 1, __ATOMIC_RELAXED)) < tasks) {
+                combband(w, p, b);
+                __atomic_fetch_add(&w->done[s], 1, __ATOMIC_RELEASE);
+            }
+        } else {
+            /* a worker takes its own chunk first, whose rows it already holds in its cache */
+            for (int k = 0; k < tasks; k++) {
+                b = (me + k) % tasks;
+                if (__atomic_exchange_n(&w->taken[s][b], 1, __ATOMIC_RELAXED) != 0)
+                    continue;
+                if (s % 2 == 0)
+                    combsum(w, p, b);
+                else
+                    combrun(w, p, b);
+                __atomic_fetch_add(&w->done[s], 1, __ATOMIC_RELEASE);
+            }
         }
-        while (__atomic_load_n(&w->done[p], __ATOMIC_ACQUIRE) < w->bands[p])
+        while (__atomic_load_n(&w->done[s], __ATOMIC_ACQUIRE) < tasks)
             sched_yield();
     }
     return nullptr;
@@ -491,10 +738,21 @@ static void *combworker(void *p_arg)
 /*
  * The comb sort of combsort down to gap 2, step for step, on the p_n
  * ranks, each exchange taking the records' original indices in p_from
- * along.  Passes with wide gaps are shared among several threads by
- * columns.
+ * along.  Passes are shared among several threads, wide ones by columns,
+ * narrow ones by rows; p_spare (p_sparecnt numbers, unused meanwhile)
+ * holds what the chunks of a narrow pass hand each other.
+ *
+ * How a pass is cut by rows: each column's part of a pass is a bubble
+ * pass, which carries along the last record reaching the highest rank
+ * so far, leaving every other record one row higher.  Which record
+ * leaves a stretch of rows depends only on the one carried in and on the
+ * stretch's own highest rank and its last holder, and that choice
+ * (highest rank, later on a tie) may be grouped any way.  So every chunk
+ * first notes its columns' highest records, then each chunk finds from
+ * the notes before it the records carried into it and passes over
+ * itself.  The exchanges made are exactly those of the pass in one go.
  */
-static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n)
+static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n, int32_t *p_spare, size_t p_sparecnt)
 {
     ST_COMBCREW *w = (ST_COMBCREW *)calloc(1, sizeof *w);
     ST_COMBCREW one;
@@ -507,13 +765,29 @@ static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n)
     w->rank = p_rank;
     w->from = p_from;
     w->n = p_n;
+    w->chunks = threads;
+    for (int t = 0; t <= threads; t++)
+        w->cut[t] = (unsigned long)((uint64_t)p_n * (uint64_t)t / (uint64_t)threads);
+    /* a narrow pass needs every chunk to hold a whole row */
+    w->width = p_sparecnt / (4 * (size_t)threads);
+    if (w->width > p_n / (size_t)threads)
+        w->width = p_n / (size_t)threads;
+    w->sumrank = p_spare;
+    w->sumfrom = w->sumrank + (size_t)threads * w->width;
+    w->edgerank = w->sumfrom + (size_t)threads * w->width;
+    w->edgefrom = w->edgerank + (size_t)threads * w->width;
     unsigned long gap = p_n;
     while ((gap = nextgap(gap)) > 1 && w->passes < COMB_PASSES) {
         unsigned long bands = threads > 1 ? gap / COMB_BAND : 1;
+        int narrow = threads > 1 && bands < (unsigned long)COMB_WIDE * (unsigned long)threads && gap <= w->width;
         w->gap[w->passes] = gap;
-        w->bands[w->passes++] = bands < 1 ? 1 : bands > COMB_BANDS ? (int)COMB_BANDS : (int)bands;
+        w->bands[w->passes++] = narrow ? 0 : bands < 1 ? 1 : bands > COMB_BANDS ? (int)COMB_BANDS : (int)bands;
     }
     runcrew(threads, combworker, w);
+    /* the last narrow pass's kept-back outputs */
+    if (w->passes > 0 && w->bands[w->passes - 1] == 0)
+        for (int t = 1; t < w->chunks; t++)
+            placeedge(w, t, w->gap[w->passes - 1]);
     if (w != &one)
         free(w);
 }
@@ -535,10 +809,15 @@ static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n)
  */
 int32_t *sortorder(void *p_scratch, long p_count)
 {
+    return sortgrouped(p_scratch, p_count, nullptr);
+}
+
+int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end)
+{
     size_t n = (size_t)p_count;
     ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
     int32_t *rank = (int32_t *)(void *)(rec + n);
-    int32_t r = findranks(rec, rank, n);
+    int32_t r = findranks(rec, rank, n, p_end);
 
     /* 3n + 1 numbers fit in the room of n >= 2 key records */
     static_assert(sizeof(ST_KEYREC) >= 4 * sizeof(int32_t), "record room");
@@ -548,7 +827,7 @@ int32_t *sortorder(void *p_scratch, long p_count)
     for (size_t i = 0; i < n; i++)
         from[i] = (int32_t)i;
 
-    combranks(rank, from, n);
+    combranks(rank, from, n, from + n, (sizeof(ST_KEYREC) / sizeof(int32_t) - 1) * n);
     /* gap 1: a stable counting sort by rank */
     memset(cnt, 0, ((size_t)r + 2) * sizeof *cnt);
     for (size_t i = 0; i < n; i++)

@@ -58,6 +58,13 @@ static const ST_WALKCASE s_walk[] = {
      "abcdefghijklmnop\t1\nabcdefghijklmnoq\t2\nabcdefghij\t3\nq\t4\n",
      {"abcdefghijklmnop", "abcdefghijklmno", "abcdefghijklmnoq!", "abcdefghijk", "abcdefgh",
       B("abcdefghijklm\0op")}},
+    {"keys that end at their leaf, found without their entry: one byte under the root, deeper, with duplicates",
+     "q\t1\nr\t2\nr\t3\nst\t4\nsu\t5\nsu\t6\nv\t7\nvwx\t8\nvwy\t9\nvwyz\t10\n",
+     {"q", "qq", "rq", "st", "stu", "sus", "s", "vw", "vwx", "vwyz", "vwyy", "vwz", B("vwy\0z"), B("s\0t")}},
+    {"leaves two bytes down, reached from the pair table: keys of two bytes and longer tails",
+     "\x82\xA0\t1\n\x82\xA2\x82\xA4\x82\xA6\t2\n\x82\xA4\x82\xA6\t3\n\x82\xA4\x82\xA6\t4\nab\t5\nacde\t6\n",
+     {"\x82\xA0\x82\xA0", "\x82\xA2\x82\xA4\x82\xA6", "\x82\xA2\x82\xA4\x82", "\x82\xA2", "\x82\xA4\x82\xA6\x82",
+      "\x82\xA4\x82", "abc", "acd", "acdef", B("\x82\xA2\0\x82"), B("ac\0de")}},
 };
 
 /* Every offset of every text, each text in a block of exactly its bytes
