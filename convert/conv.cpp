@@ -165,7 +165,11 @@ int replbound(const ST_ENTRY *p_e)
 /* Whether p_e's replacement is its key: such a word never gets markup. */
 static inline int staysitself(const ST_ENTRY *p_e)
 {
-    return p_e->repllen == p_e->keylen && memcmp(entryrepl(p_e), p_e->key, (size_t)p_e->keylen) == 0;
+    /* most replacements of a key as long differ in the first byte (a
+     * reading in the other kana): that is tested before the library call */
+    const unsigned char *r = entryrepl(p_e);
+    return p_e->repllen == p_e->keylen && r[0] == p_e->key[0] &&
+           memcmp(r, p_e->key, (size_t)p_e->keylen) == 0;
 }
 
 int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked)
@@ -209,14 +213,15 @@ static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_
  * each replacement goes out bare or, with p_marked, in the markup the
  * settings ask for (a word that stays itself never gets any).  With
  * p_holes, no draw is made: a key with duplicates leaves a hole there.
+ * The output goes on after the p_o bytes the area holds already.
  */
-static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len, int p_marked,
+static int convtext(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked,
                     ST_HOLES *p_holes)
 {
     const unsigned char *skip = g_active->skip;
     int utf8 = g_opts.utf8;
     int i = 0;
-    int o = 0;
+    int o = p_o;
     int copied = 0; /* where the bytes copied unchanged but not yet put out begin */
     for (;;) {
         i = utf8 ? skipahead(skip, p_text, i, p_len, 1) : skipahead(skip, p_text, i, p_len, 0);
@@ -257,20 +262,26 @@ static int convtext(unsigned char *p_out, const unsigned char *p_text, int p_len
 
 int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
-    return convtext(p_out, p_text, p_len, 0, nullptr);
+    return convtext(p_out, 0, p_text, p_len, 0, nullptr);
 }
 
 int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h)
 {
-    return convtext(p_out, p_text, p_len, 0, p_h);
+    return convtext(p_out, 0, p_text, p_len, 0, p_h);
 }
 
 int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
-    return convtext(p_out, p_text, p_len, 1, nullptr);
+    return convtext(p_out, 0, p_text, p_len, 1, nullptr);
 }
 
 int convmarkholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h)
 {
-    return convtext(p_out, p_text, p_len, 1, p_h);
+    return convtext(p_out, 0, p_text, p_len, 1, p_h);
+}
+
+int convafter(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked)
+{
+    return p_marked ? convtext(p_out, p_o, p_text, p_len, 1, nullptr)
+                    : convtext(p_out, p_o, p_text, p_len, 0, nullptr);
 }

@@ -342,23 +342,24 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
 int puthtml(unsigned char *p_line, int p_n, const ST_SEG *p_seg)
 {
     /* the bytes that go out unchanged between two segments, tags,
-     * delimiters and verbatim text alike, are written in one piece */
+     * delimiters and verbatim text alike, join the converted ones in the
+     * area, which goes to standard output once at the read's end */
+    int o = 0;
     int done = 0;
     for (const ST_SEG *g = p_seg; g->mode != SEG_END; g++) {
-        if (g->from > done && writeout(p_line + done, (size_t)(g->from - done)) < 0)
+        if (g->from > done && putout(s_outarea, &o, p_line + done, g->from - done) < 0)
             return -1;
         unsigned char after = p_line[g->to];
         p_line[g->to] = 0;
-        int o = g->mode == SEG_BODY ? convmarkup(s_outarea, p_line + g->from, g->to - g->from)
-                                    : convplain(s_outarea, p_line + g->from, g->to - g->from);
+        o = convafter(s_outarea, o, p_line + g->from, g->to - g->from, g->mode == SEG_BODY);
         p_line[g->to] = after;
-        if (o < 0 || writeout(s_outarea, (size_t)o) < 0)
+        if (o < 0)
             return -1;
         done = g->to;
     }
-    if (done < p_n && writeout(p_line + done, (size_t)(p_n - done)) < 0)
+    if (done < p_n && putout(s_outarea, &o, p_line + done, p_n - done) < 0)
         return -1;
-    return 0;
+    return writeout(s_outarea, (size_t)o);
 }
 
 void beginhtml(void)

@@ -105,6 +105,14 @@ int convmarkholes(unsigned char *p_out, const unsigned char *p_text, int p_len, 
  */
 int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked);
 
+/*
+ * convafter: convmarkup with p_marked, else convplain, of the p_len bytes
+ * at p_text (a NUL after them), the output following the p_o bytes the
+ * area p_out holds already.  Returns the bytes the area holds after, or
+ * -1 after the "write" message.
+ */
+int convafter(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked);
+
 /* replbound: bytes putrepl puts out for p_e at most, with any settings. */
 int replbound(const ST_ENTRY *p_e);
 
