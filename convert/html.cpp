@@ -238,40 +238,33 @@ static int matchregions(const unsigned char *p_text, int p_n)
 }
 
 /*
- * candidate: the first position from p_pos on (or p_n) whose byte may
- * begin a delimiter, that is an ASCII byte whose region set is not empty,
- * whether a character begins there or not.  Sixteen bytes go in one step,
- * and a byte stops it only when the byte after it may follow; where the
- * scan has too many probes, one byte at a time.
+ * candmask: the bytes of the sixteen at p_at (the line area holds one
+ * more after them) that may begin a delimiter, one bit each from the low
+ * one: ASCII bytes whose region set is not empty, whether a character
+ * begins there or not.  With the probes in vector registers, a byte is
+ * taken only when the byte after it may follow it; else byte by byte.
  */
-static int candidate(const unsigned char *p_line, int p_pos, int p_n)
+static unsigned candmask(const unsigned char *p_at)
 {
 #if defined(__SSE2__)
     if (s_nsingle <= PROBE_MAX && s_npair <= PROBE_MAX) {
         const __m128i bit5 = _mm_set1_epi8(0x20);
-        for (int pos = p_pos; pos < p_n; pos += 16) {
-            __m128i x0 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_line + pos)), bit5);
-            __m128i x1 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_line + pos + 1)), bit5);
-            /* a byte of 0x80 or more stays one with bit 5 set: no probe takes it */
-            __m128i hit = _mm_setzero_si128();
-            for (int i = 0; i < s_nsingle; i++)
-                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x0, s_single[i]));
-            for (int i = 0; i < s_npair; i++)
-                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x0, s_pair[i][0]),
-                                                      _mm_cmpeq_epi8(x1, s_pair[i][1])));
-            unsigned stop = (unsigned)_mm_movemask_epi8(hit);
-            if (stop != 0) {
-                pos += __builtin_ctz(stop);
-                return pos < p_n ? pos : p_n;
-            }
-        }
-        return p_n;
+        __m128i x0 = _mm_or_si128(_mm_loadu_si128((const __m128i *)p_at), bit5);
+        __m128i x1 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_at + 1)), bit5);
+        /* a byte of 0x80 or more stays one with bit 5 set: no probe takes it */
+        __m128i hit = _mm_setzero_si128();
+        for (int i = 0; i < s_nsingle; i++)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x0, s_single[i]));
+        for (int i = 0; i < s_npair; i++)
+            hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x0, s_pair[i][0]),
+                                                  _mm_cmpeq_epi8(x1, s_pair[i][1])));
+        return (unsigned)_mm_movemask_epi8(hit);
     }
 #endif
-    int pos = p_pos;
-    while (pos < p_n && s_nobegin[p_line[pos]])
-        pos++;
-    return pos;
+    unsigned m = 0;
+    for (int i = 0; i < 16; i++)
+        m |= (unsigned)(s_nobegin[p_at[i]] == 0) << i;
+    return m;
 }
 
 /*
@@ -310,26 +303,35 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
     int nseg = 0;
     int pos = 0;  /* where a character begins */
     int seg = 0;  /* where the pending segment begins */
-    for (;;) {
-        /* delimiters are ASCII text: only a byte that may begin one, and
-         * begins a character, is tried */
-        int at = candidate(p_line, pos, p_n);
-        if (at >= p_n)
-            break;
-        if (!charstart(p_line, pos, at, utf8)) {
-            pos = at + 1; /* the trail byte of a character */
-            continue;
+    /* sixteen bytes at a time, then each candidate in them from pos on:
+     * delimiters are ASCII text, so only a byte that may begin one, and
+     * begins a character, is tried */
+    for (int base = 0; base < p_n; base += 16) {
+        unsigned m = candmask(p_line + base);
+        if (p_n - base < 16)
+            m &= (1u << (p_n - base)) - 1;
+        if (pos > base)
+            m &= pos - base >= 16 ? 0 : ~0u << (pos - base);
+        while (m != 0) {
+            int at = base + __builtin_ctz(m);
+            m &= m - 1;
+            if (at < pos)
+                continue; /* inside a delimiter taken from this sixteen */
+            if (!charstart(p_line, pos, at, utf8)) {
+                pos = at + 1; /* the trail byte of a character */
+                continue;
+            }
+            int before = s_mode;
+            int adv = matchregions(p_line + at, p_n - at);
+            if (adv == 0) {
+                pos = at + 1;
+                continue;
+            }
+            /* the delimiter goes out with the other unchanged bytes */
+            endsegment(before, seg, at, p_seg, &nseg);
+            pos = at + adv;
+            seg = pos;
         }
-        int before = s_mode;
-        int adv = matchregions(p_line + at, p_n - at);
-        if (adv == 0) {
-            pos = at + 1;
-            continue;
-        }
-        /* the delimiter goes out with the other unchanged bytes */
-        endsegment(before, seg, at, p_seg, &nseg);
-        pos = at + adv;
-        seg = pos;
     }
     endsegment(s_mode, seg, p_n, p_seg, &nseg);
     ST_SEG *g = &p_seg[nseg++];
