@@ -44,9 +44,30 @@ static const ST_PIECE s_piece[] = {
     PIECE("</rt><rp>)</rp></ruby>"),
 };
 
-static int putpiece(unsigned char *p_out, int *p_o, int p_pc)
+/* putout, or with p_raw (a constant at each call) putraw, for a caller
+ * that knows the bytes fit */
+static inline __attribute__((always_inline)) int putsome(unsigned char *p_out, int *p_o,
+                                                         const unsigned char *p_src, int p_n, int p_raw)
 {
-    return putout(p_out, p_o, (const unsigned char *)s_piece[p_pc].bytes, s_piece[p_pc].len);
+    if (!p_raw)
+        return putout(p_out, p_o, p_src, p_n);
+    putraw(p_out, p_o, p_src, p_n);
+    return 0;
+}
+
+static inline __attribute__((always_inline)) int putpiece(unsigned char *p_out, int *p_o, int p_pc, int p_raw)
+{
+    return putsome(p_out, p_o, (const unsigned char *)s_piece[p_pc].bytes, s_piece[p_pc].len, p_raw);
+}
+
+/* Bytes the markup of p_e, whose annotation has p_annotlen (0 for none),
+ * takes at most with any settings. */
+static inline int markbound(const ST_ENTRY *p_e, int p_annotlen)
+{
+    int pieces = 0;
+    for (const ST_PIECE &p : s_piece)
+        pieces += p.len;
+    return pieces + (int)p_e->repllen + p_annotlen + 2 * (int)p_e->keylen;
 }
 
 /*
@@ -97,14 +118,17 @@ static void sharedends(const unsigned char *p_k, int p_klen, const unsigned char
  * settings.  Ruby 1 has the replacement as the base and the key over it;
  * ruby 2 has the key as the base and the replacement over it, and leaves
  * the ends they share outside the ruby.  0, or -1 after the "write"
- * message.
+ * message.  p_tip says whether the tooltip goes in, with the annotation
+ * of p_annotlen bytes; with p_raw, a constant at each call, the caller
+ * knows that it all fits in the area.
  */
-/* inline in both its callers: out of the conversion loop, the pieces'
- * fixed lengths no longer shape their copies, and a run slows by a tenth */
-static inline __attribute__((always_inline)) int putmarked(unsigned char *p_out, int *p_o,
-                                                           const ST_ENTRY *p_e)
+/* inline: out of the conversion loop, the pieces' fixed lengths no longer
+ * shape their copies, and a run slows by a tenth */
+static inline __attribute__((always_inline)) int putmarkup(unsigned char *p_out, int *p_o,
+                                                           const ST_ENTRY *p_e, int p_tip, int p_annotlen,
+                                                           int p_raw)
 {
-    int tip = g_opts.title != 0 && p_e->annot;
+    int tip = p_tip;
     const unsigned char *base = entryrepl(p_e);
     int baselen = p_e->repllen;
     const unsigned char *over = p_e->key;
@@ -119,47 +143,63 @@ static inline __attribute__((always_inline)) int putmarked(unsigned char *p_out,
         over = entryrepl(p_e) + pre;
         overlen = p_e->repllen - pre - post;
     }
-    if (pre > 0 && putout(p_out, p_o, p_e->key, pre) < 0)
+    if (pre > 0 && putsome(p_out, p_o, p_e->key, pre, p_raw) < 0)
         return -1;
-    if (g_opts.ruby && putpiece(p_out, p_o, PC_RUBYOPEN) < 0)
+    if (g_opts.ruby && putpiece(p_out, p_o, PC_RUBYOPEN, p_raw) < 0)
         return -1;
     if (tip) {
-        if (putpiece(p_out, p_o, PC_TIPOPEN) < 0 ||
-            putout(p_out, p_o, entryannot(p_e), entryannotlen(p_e)) < 0)
+        if (putpiece(p_out, p_o, PC_TIPOPEN, p_raw) < 0 ||
+            putsome(p_out, p_o, entryannot(p_e), p_annotlen, p_raw) < 0)
             return -1;
         if (g_opts.title == 2 &&
-            (putpiece(p_out, p_o, PC_KEYOPEN) < 0 ||
-             putout(p_out, p_o, p_e->key, p_e->keylen) < 0 ||
-             putpiece(p_out, p_o, PC_KEYCLOSE) < 0))
+            (putpiece(p_out, p_o, PC_KEYOPEN, p_raw) < 0 ||
+             putsome(p_out, p_o, p_e->key, p_e->keylen, p_raw) < 0 ||
+             putpiece(p_out, p_o, PC_KEYCLOSE, p_raw) < 0))
             return -1;
-        if (putpiece(p_out, p_o, PC_TIPEND) < 0)
+        if (putpiece(p_out, p_o, PC_TIPEND, p_raw) < 0)
             return -1;
     }
-    if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDOPEN) < 0)
+    if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDOPEN, p_raw) < 0)
         return -1;
-    if (putout(p_out, p_o, base, baselen) < 0)
+    if (putsome(p_out, p_o, base, baselen, p_raw) < 0)
         return -1;
-    if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDCLOSE) < 0)
+    if (g_opts.bold && putpiece(p_out, p_o, PC_BOLDCLOSE, p_raw) < 0)
         return -1;
-    if (tip && putpiece(p_out, p_o, PC_TIPCLOSE) < 0)
+    if (tip && putpiece(p_out, p_o, PC_TIPCLOSE, p_raw) < 0)
         return -1;
     if (g_opts.ruby &&
-        (putpiece(p_out, p_o, PC_RUBYMID) < 0 ||
-         putout(p_out, p_o, over, overlen) < 0 ||
-         putpiece(p_out, p_o, PC_RUBYCLOSE) < 0))
+        (putpiece(p_out, p_o, PC_RUBYMID, p_raw) < 0 ||
+         putsome(p_out, p_o, over, overlen, p_raw) < 0 ||
+         putpiece(p_out, p_o, PC_RUBYCLOSE, p_raw) < 0))
         return -1;
-    if (post > 0 && putout(p_out, p_o, p_e->key + p_e->keylen - post, post) < 0)
+    if (post > 0 && putsome(p_out, p_o, p_e->key + p_e->keylen - post, post, p_raw) < 0)
         return -1;
     return 0;
 }
 
+/* putmarkup for a replacement near the area's end, out of the loop */
+static __attribute__((noinline)) int putmarkedfull(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e,
+                                                   int p_tip, int p_annotlen)
+{
+    return putmarkup(p_out, p_o, p_e, p_tip, p_annotlen, 0);
+}
+
+/* putmarkup with the bytes' room tested once: most replacements fit in
+ * the area, and their pieces go in with no test each */
+static inline __attribute__((always_inline)) int putmarked(unsigned char *p_out, int *p_o,
+                                                           const ST_ENTRY *p_e)
+{
+    int tip = g_opts.title != 0 && p_e->annot;
+    int annotlen = tip ? entryannotlen(p_e) : 0;
+    if (*p_o + markbound(p_e, annotlen) <= OUT_AREA)
+        return putmarkup(p_out, p_o, p_e, tip, annotlen, 1);
+    return putmarkedfull(p_out, p_o, p_e, tip, annotlen);
+}
+
 int replbound(const ST_ENTRY *p_e)
 {
-    int pieces = 0;
-    for (const ST_PIECE &p : s_piece)
-        pieces += p.len;
     int annotlen = entryannotlen(p_e);
-    return pieces + (int)p_e->repllen + (annotlen > 0 ? annotlen : 0) + 2 * (int)p_e->keylen;
+    return markbound(p_e, annotlen > 0 ? annotlen : 0);
 }
 
 /* Whether p_e's replacement is its key: such a word never gets markup. */

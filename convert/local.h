@@ -122,16 +122,12 @@ int replbound(const ST_ENTRY *p_e);
 int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
 
 /*
- * putout: appends p_n bytes to the output area p_out, which holds *p_o
- * bytes; when they would not fit, the area (and a piece too large for it)
- * goes to standard output first, so nothing is ever written past
- * OUT_AREA.  0, or -1 after the "write" message.  Inline, as converters
- * call it for every piece they write.
+ * putraw: appends p_n bytes to the output area p_out, which holds *p_o
+ * bytes, for a caller that knows they fit in OUT_AREA.  Inline, as
+ * converters call it for every piece they write.
  */
-inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
+inline void putraw(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
 {
-    if (*p_o + p_n > OUT_AREA)
-        return putoutfull(p_out, p_o, p_src, p_n);
     unsigned char *d = p_out + *p_o;
     /* most pieces are a character or a short word: from 4 to 16 bytes
      * they are copied with four overlapping 4-byte moves, which stay
@@ -162,6 +158,19 @@ inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, in
         memcpy(d, p_src, (size_t)p_n);
     }
     *p_o += p_n;
+}
+
+/*
+ * putout: appends p_n bytes to the output area p_out, which holds *p_o
+ * bytes; when they would not fit, the area (and a piece too large for it)
+ * goes to standard output first, so nothing is ever written past
+ * OUT_AREA.  0, or -1 after the "write" message.
+ */
+inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
+{
+    if (*p_o + p_n > OUT_AREA)
+        return putoutfull(p_out, p_o, p_src, p_n);
+    putraw(p_out, p_o, p_src, p_n);
     return 0;
 }
 
