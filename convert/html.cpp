@@ -196,18 +196,19 @@ static void maketables(int p_rows)
         s_nobegin[c] = s_cand[0][c] == 0;
 }
 
-/* Whether the words p_a, p_b (the text's next sixteen bytes, p_n of them
- * in the read) begin with the delimiter p_d, letters without case. */
-static int atdelim(uint64_t p_a, uint64_t p_b, int p_n, const ST_DELIM *p_d)
+/* Whether the words p_a, p_b (the text's next sixteen bytes) begin with
+ * the delimiter p_d, letters without case: 1 or 0.  The read's NUL ends
+ * the text, and no delimiter byte, nor a letter's with bit 5 set, is 0 or
+ * 0x20: a delimiter longer than what is left never matches. */
+static unsigned atdelim(uint64_t p_a, uint64_t p_b, const ST_DELIM *p_d)
 {
-    return p_n >= p_d->len &&
-           ((((p_a | p_d->fold[0]) ^ p_d->want[0]) & p_d->mask[0]) |
+    return ((((p_a | p_d->fold[0]) ^ p_d->want[0]) & p_d->mask[0]) |
             (((p_b | p_d->fold[1]) ^ p_d->want[1]) & p_d->mask[1])) == 0;
 }
 
 /*
  * Tests every region's delimiters at p_text, an ASCII byte beginning a
- * character with p_n bytes left in the read; the line area holds sixteen
+ * character in a read that ends with a NUL; the line area holds sixteen
  * bytes from there on, and only the regions its first two allow are
  * compared.  Where none matches nothing changes and 0 is returned.
  * Otherwise each region whose opening matched is opened, each other one
@@ -215,7 +216,7 @@ static int atdelim(uint64_t p_a, uint64_t p_b, int p_n, const ST_DELIM *p_d)
  * region, and the result is the bytes the delimiters take: 1 when any
  * closing matched, else the length of the first opening that matched.
  */
-static int matchregions(const unsigned char *p_text, int p_n)
+static int matchregions(const unsigned char *p_text)
 {
     uint64_t a;
     uint64_t b;
@@ -223,12 +224,14 @@ static int matchregions(const unsigned char *p_text, int p_n)
     memcpy(&b, p_text + 8, 8);
     unsigned opened = 0;
     unsigned closed = 0;
+    /* both delimiters of each region are compared, with no branch on
+     * either: a closing counts only where the opening did not match */
     for (unsigned m = s_cand[0][p_text[0]] & s_cand[1][p_text[1]]; m != 0; m &= m - 1) {
         int r = __builtin_ctz(m);
-        if (atdelim(a, b, p_n, &s_open[r]))
-            opened |= 1u << r;
-        else if (atdelim(a, b, p_n, &s_close[r]))
-            closed |= 1u << r;
+        unsigned o = atdelim(a, b, &s_open[r]);
+        unsigned c = atdelim(a, b, &s_close[r]);
+        opened |= o << r;
+        closed |= (c & ~o) << r;
     }
     if ((opened | closed) == 0)
         return 0;
@@ -322,7 +325,7 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
                 continue;
             }
             int before = s_mode;
-            int adv = matchregions(p_line + at, p_n - at);
+            int adv = matchregions(p_line + at);
             if (adv == 0) {
                 pos = at + 1;
                 continue;
