@@ -31,7 +31,7 @@ struct ST_PIECE {
 #define PIECE(s) {s, (int)sizeof s - 1}
 
 /* The markup pieces, in the order of the PC_ names. */
-static const ST_PIECE s_piece[] = {
+static constexpr ST_PIECE s_piece[] = {
     PIECE("<ruby><rb>"),
     PIECE("<font TITLE=\""),
     PIECE("("),
@@ -60,13 +60,20 @@ static inline __attribute__((always_inline)) int putpiece(unsigned char *p_out, 
     return putsome(p_out, p_o, (const unsigned char *)s_piece[p_pc].bytes, s_piece[p_pc].len, p_raw);
 }
 
+/* Bytes of all the pieces together. */
+static constexpr int pieceslen(void)
+{
+    int n = 0;
+    for (const ST_PIECE &p : s_piece)
+        n += p.len;
+    return n;
+}
+
 /* Bytes the markup of p_e, whose annotation has p_annotlen (0 for none),
  * takes at most with any settings. */
 static inline int markbound(const ST_ENTRY *p_e, int p_annotlen)
 {
-    int pieces = 0;
-    for (const ST_PIECE &p : s_piece)
-        pieces += p.len;
+    constexpr int pieces = pieceslen();
     return pieces + (int)p_e->repllen + p_annotlen + 2 * (int)p_e->keylen;
 }
 

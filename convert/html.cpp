@@ -72,9 +72,9 @@ static ST_DELIM s_open[REGION_ROWS];
 static ST_DELIM s_close[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
 /* for a byte, the regions (one bit each) with a delimiter that may have
- * it first (s_cand[0]) or second (s_cand[1]; one of a single byte may
- * have anything there), in either case */
-static unsigned s_cand[2][256];
+ * it first (s_cand[0]), second or third (s_cand[1], s_cand[2]; one that
+ * ends before may have anything there), in either case */
+static unsigned s_cand[3][256];
 static unsigned char s_nobegin[256]; /* 1 for a byte no delimiter begins with */
 /*
  * The sixteen-byte scan's probes, a byte pair for each delimiter: its
@@ -125,17 +125,21 @@ static void makedelim(ST_DELIM *p_d, const char *p_text)
     p_d->len = len;
 }
 
-/* Adds region p_r to the candidate sets of the first two bytes of the
+/* Adds region p_r to the candidate sets of the first three bytes of the
  * delimiter p_text, in either case. */
 static void markdelim(const char *p_text, int p_r)
 {
     unsigned char c0 = (unsigned char)p_text[0];
-    unsigned char c1 = (unsigned char)p_text[1];
     s_cand[0][lower(c0)] |= 1u << p_r;
     s_cand[0][upper(c0)] |= 1u << p_r;
-    for (int c = 0; c < 256; c++) {
-        if (c1 == 0 || lower((unsigned char)c) == lower(c1))
-            s_cand[1][c] |= 1u << p_r;
+    int ended = 0;
+    for (int k = 1; k < 3; k++) {
+        unsigned char ck = ended ? 0 : (unsigned char)p_text[k];
+        ended = ck == 0;
+        for (int c = 0; c < 256; c++) {
+            if (ended || lower((unsigned char)c) == lower(ck))
+                s_cand[k][c] |= 1u << p_r;
+        }
     }
 }
 
@@ -209,7 +213,7 @@ static unsigned atdelim(uint64_t p_a, uint64_t p_b, const ST_DELIM *p_d)
 /*
  * Tests every region's delimiters at p_text, an ASCII byte beginning a
  * character in a read that ends with a NUL; the line area holds sixteen
- * bytes from there on, and only the regions its first two allow are
+ * bytes from there on, and only the regions its first three allow are
  * compared.  Where none matches nothing changes and 0 is returned.
  * Otherwise each region whose opening matched is opened, each other one
  * whose closing matched is closed, the mode becomes that of the last open
@@ -226,7 +230,7 @@ static int matchregions(const unsigned char *p_text)
     unsigned closed = 0;
     /* both delimiters of each region are compared, with no branch on
      * either: a closing counts only where the opening did not match */
-    for (unsigned m = s_cand[0][p_text[0]] & s_cand[1][p_text[1]]; m != 0; m &= m - 1) {
+    for (unsigned m = s_cand[0][p_text[0]] & s_cand[1][p_text[1]] & s_cand[2][p_text[2]]; m != 0; m &= m - 1) {
         int r = __builtin_ctz(m);
         unsigned o = atdelim(a, b, &s_open[r]);
         unsigned c = atdelim(a, b, &s_close[r]);
