@@ -293,15 +293,16 @@ static int charstart(const unsigned char *p_line, int p_from, int p_at, int p_ut
 }
 
 /* Adds the segment p_seg..p_end of the read, which was in p_mode, to
- * p_out (holding *p_n records) when it is to be converted. */
+ * p_out (holding *p_n records) when it is to be converted.  The record
+ * is written in any case, with no branch: one not counted is the place
+ * of the next record or of the end record. */
 static void endsegment(int p_mode, int p_seg, int p_end, ST_SEG *p_out, int *p_n)
 {
-    if (p_mode == MODE_VERBATIM || p_seg == p_end)
-        return;
-    ST_SEG *g = &p_out[(*p_n)++];
+    ST_SEG *g = &p_out[*p_n];
     g->from = p_seg;
     g->to = p_end;
     g->mode = p_mode == MODE_BODY ? SEG_BODY : SEG_PROTECT;
+    *p_n += p_mode != MODE_VERBATIM && p_seg != p_end;
 }
 
 int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
