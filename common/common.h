@@ -174,6 +174,9 @@ void setoutbuf(unsigned char *p_area, int p_size);
  * CR LF (as it is in a -U run).  Returns 0, or -1 after writing the "write" message.
  */
 int writeout(const unsigned char *p_buf, size_t p_n);
+/* writeline: writeout for bytes whose only newline, if they hold one, is
+ * their last: the bytes before it are queued with no search for one. */
+int writeline(const unsigned char *p_buf, size_t p_n);
 /* flushout: writes what is queued.  0, or -1 after the "write" message. */
 int flushout(void);
 

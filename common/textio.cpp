@@ -454,6 +454,23 @@ int writeout(const unsigned char *p_buf, size_t p_n)
     return 0;
 }
 
+int writeline(const unsigned char *p_buf, size_t p_n)
+{
+    size_t body = p_n > 0 && p_buf[p_n - 1] == '\n' ? p_n - 1 : p_n;
+    for (size_t left = body; left > 0;) {
+        /* the same room as writeout leaves */
+        if (s_outsize - s_outlen < 2 && flushout() < 0)
+            return -1;
+        size_t room = s_outsize - s_outlen - 1;
+        size_t take = left < room ? left : room;
+        memcpy(s_out + s_outlen, p_buf, take);
+        s_outlen += take;
+        p_buf += take;
+        left -= take;
+    }
+    return writeout(p_buf, p_n - body);
+}
+
 /* ---- standard error ---- */
 
 void errmsg(const char *p_first, ...)

@@ -369,7 +369,9 @@ int puthtml(unsigned char *p_line, int p_n, const ST_SEG *p_seg)
     }
     if (done < p_n && putout(s_outarea, &o, p_line + done, p_n - done) < 0)
         return -1;
-    return writeout(s_outarea, (size_t)o);
+    /* a read holds a newline only at its end, and no dictionary text holds
+     * one: so does what is left in the area */
+    return writeline(s_outarea, (size_t)o);
 }
 
 void beginhtml(void)
