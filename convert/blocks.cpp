@@ -579,6 +579,8 @@ int filterblocks(ST_STREAM *p_s, int p_threads)
         if (r == 0)
             seedrand(pool.chainstate);
     }
+    if (pool.html)
+        endmarkup();
     pthread_cond_destroy(&pool.space);
     pthread_cond_destroy(&pool.ready);
     pthread_cond_destroy(&pool.work);

@@ -6,6 +6,7 @@
  */
 #include "convert/local.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 /* ---- markup pieces ---- */
@@ -43,6 +44,53 @@ static constexpr ST_PIECE s_piece[] = {
     PIECE("</rb><rp>(</rp><rt>"),
     PIECE("</rt><rp>)</rp></ruby>"),
 };
+
+/* ---- the tooltips' annotation lengths ---- */
+
+/* By entry of the active dictionary during an HTML stream with tooltips
+ * (beginmarkup to endmarkup, which frees it): 0 for not measured yet, else
+ * the length + 1, or 255 for one of 254 or more, measured at each use.
+ * Filled as entries go out, by whichever thread puts them out; every
+ * writer of a byte writes the same value.  A run without tooltips never
+ * holds it. */
+static unsigned char *s_annlen;
+static const ST_ENTRY *s_annof;   /* the entries it is for, or null when none is */
+static int32_t s_anncnt;          /* entries it is for */
+
+void beginmarkup(void)
+{
+    endmarkup();
+    if (g_opts.title == 0 || g_active == nullptr || g_active->count == 0)
+        return;
+    /* without the memory, each length is measured at each use */
+    s_annlen = (unsigned char *)calloc((size_t)g_active->count, 1);
+    if (s_annlen == nullptr)
+        return;
+    s_annof = g_active->entries;
+    s_anncnt = g_active->count;
+}
+
+void endmarkup(void)
+{
+    free(s_annlen);
+    s_annlen = nullptr;
+    s_annof = nullptr;
+}
+
+/* entryannotlen of p_e, through the table when p_e is one of its entries. */
+static inline int annotlen(const ST_ENTRY *p_e)
+{
+    uintptr_t at = ((uintptr_t)p_e - (uintptr_t)s_annof) / sizeof(ST_ENTRY);
+    if (s_annof == nullptr || at >= (uintptr_t)s_anncnt)
+        return entryannotlen(p_e);
+    unsigned char v = __atomic_load_n(&s_annlen[at], __ATOMIC_RELAXED);
+    if (v != 0 && v != 255)
+        return v - 1;
+    int n = entryannotlen(p_e);
+    if (v == 0)
+        __atomic_store_n(&s_annlen[at], (unsigned char)(n < 254 ? n + 1 : 255), __ATOMIC_RELAXED);
+    return n;
+}
 
 /* putout, or with p_raw (a constant at each call) putraw, for a caller
  * that knows the bytes fit */
@@ -197,10 +245,10 @@ static inline __attribute__((always_inline)) int putmarked(unsigned char *p_out,
                                                            const ST_ENTRY *p_e)
 {
     int tip = g_opts.title != 0 && p_e->annot;
-    int annotlen = tip ? entryannotlen(p_e) : 0;
-    if (*p_o + markbound(p_e, annotlen) <= OUT_AREA)
-        return putmarkup(p_out, p_o, p_e, tip, annotlen, 1);
-    return putmarkedfull(p_out, p_o, p_e, tip, annotlen);
+    int alen = tip ? annotlen(p_e) : 0;
+    if (*p_o + markbound(p_e, alen) <= OUT_AREA)
+        return putmarkup(p_out, p_o, p_e, tip, alen, 1);
+    return putmarkedfull(p_out, p_o, p_e, tip, alen);
 }
 
 int replbound(const ST_ENTRY *p_e)

@@ -383,16 +383,18 @@ void beginhtml(void)
         maketables(rows);
     s_isopen = 0;
     s_mode = MODE_BODY;
+    beginmarkup();
 }
 
 int filterhtml(ST_STREAM *p_s)
 {
     beginhtml();
     int n;
-    while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
+    int r = 0;
+    while (r == 0 && (n = readline(p_s, s_line, LINE_AREA)) > 0) {
         scanhtml(s_line, n, s_seg);
-        if (puthtml(s_line, n, s_seg) < 0)
-            return -1;
+        r = puthtml(s_line, n, s_seg);
     }
-    return 0;
+    endmarkup();
+    return r;
 }

@@ -113,6 +113,17 @@ int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked);
  */
 int convafter(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked);
 
+/*
+ * beginmarkup: the start of an HTML stream, before any conversion of it
+ * and before its threads start: with tooltips on, the annotations'
+ * lengths of the active dictionary are kept as they are first measured,
+ * in memory of a byte per entry (none when that cannot be had).
+ * endmarkup: the stream's end, after its threads are done: the memory is
+ * freed, and outside a stream each length is measured at each use.
+ */
+void beginmarkup(void);
+void endmarkup(void);
+
 /* replbound: bytes putrepl puts out for p_e at most, with any settings. */
 int replbound(const ST_ENTRY *p_e);
 
@@ -235,7 +246,8 @@ enum {
     HTML_PAD = 17,               /* bytes the scan may load past a read's NUL */
 };
 
-/* beginhtml: the HTML filter's start of a stream: every region closed. */
+/* beginhtml: the HTML filter's start of a stream: every region closed,
+ * the markup begun (beginmarkup). */
 void beginhtml(void);
 
 /*
