@@ -123,10 +123,10 @@ struct ST_SORTKEY {
     uint32_t off;
 };
 
-/* Where the sort finds each key, NUL-terminated: at base + off, or, when
- * there is a table, at table[off]. */
+/* Where the sort finds each key, NUL-terminated: at the address base +
+ * off, or, when there is a table, at table[off]. */
 struct ST_KEYSRC {
-    const unsigned char *base;
+    uintptr_t base;
     const unsigned char *const *table;
 };
 

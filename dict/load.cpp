@@ -639,7 +639,7 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
     }
     runload(w, 2, threads);
     if (scratch != nullptr) {
-        ST_KEYSRC where = {p_b, nullptr};
+        ST_KEYSRC where = {(uintptr_t)p_b, nullptr};
         w->order = sortkeys(scratch, count, groupend, &where);
         static_assert(sizeof(ST_ENTRY) >= sizeof(ST_LINE) &&
                           SORT_KEEP + sizeof(ST_LINE) + sizeof(int32_t) <= sizeof(ST_SORTKEY) + sizeof(int32_t),

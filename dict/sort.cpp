@@ -210,7 +210,7 @@ void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx)
 /* The key of p_r. */
 static inline const unsigned char *keyof(const ST_KEYSRC *p_src, const ST_SORTKEY *p_r)
 {
-    return p_src->table != nullptr ? p_src->table[p_r->off] : p_src->base + p_r->off;
+    return p_src->table != nullptr ? p_src->table[p_r->off] : (const unsigned char *)(p_src->base + p_r->off);
 }
 
 /* strcmp order of two sort keys' keys, found through p_src. */
@@ -871,6 +871,28 @@ int32_t *sortkeys(void *p_scratch, long p_count, const size_t *p_end, const ST_K
 static_assert(sizeof(ST_KEYREC) + sizeof(int32_t) == sizeof(const unsigned char *) + sizeof(ST_SORTKEY) + sizeof(int32_t),
               "sortroom's layout");
 
+/* The key source of the p_n sort keys at p_keys whose off indexes
+ * p_table: where all the keys lie within 4 GiB of the lowest, their
+ * addresses from it in place of the indices, one load less for each key
+ * read. */
+static ST_KEYSRC tablesource(const unsigned char **p_table, ST_SORTKEY *p_keys, size_t p_n)
+{
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (size_t i = 0; i < p_n; i++) {
+        uintptr_t a = (uintptr_t)p_table[i];
+        lo = a < lo ? a : lo;
+        hi = a > hi ? a : hi;
+    }
+    ST_KEYSRC src = {0, p_table};
+    if (hi - lo <= UINT32_MAX) {
+        for (size_t i = 0; i < p_n; i++)
+            p_keys[i].off = (uint32_t)((uintptr_t)p_table[p_keys[i].off] - lo);
+        src.base = lo;
+        src.table = nullptr;
+    }
+    return src;
+}
+
 int32_t *sortorder(void *p_scratch, long p_count)
 {
     return sortgrouped(p_scratch, p_count, nullptr);
@@ -901,7 +923,7 @@ int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end)
         keys[i].idx = idx[i];
         keys[i].off = (uint32_t)i;
     }
-    ST_KEYSRC where = {nullptr, table};
+    ST_KEYSRC where = tablesource(table, keys, n);
     return sortkeys(keys, p_count, p_end, &where);
 }
 
@@ -918,7 +940,7 @@ void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch)
         table[i] = p_entries[i].key;
         sortkey(&keys[i], p_entries[i].key, (uint32_t)i, (uint32_t)i);
     }
-    ST_KEYSRC where = {nullptr, table};
+    ST_KEYSRC where = tablesource(table, keys, n);
     int32_t *sorted = sortkeys(keys, p_count, nullptr, &where);
 
     /* position j takes the entry that started at index sorted[j] */
