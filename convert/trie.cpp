@@ -264,9 +264,9 @@ struct ST_PARTS {
  * memory.  The keys are read from p_p->kb, laid out in key order: the
  * nodes visit each key once per level, and the entries' texts lie in
  * file order.  The leaves come in key order, so the entry each names is
- * found by stepping on through the part's runs.  The keys are read in
- * key order too, so that the pages of those before the range just taken
- * go back as it is placed: p_kbn is the bytes of kb.
+ * found by stepping on through the part's runs.  The ranges are taken
+ * in key order, so the pages of the keys before the range just taken go
+ * back while the part is placed; p_kbn is the bytes of kb.
  */
 static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, size_t p_kbn)
 {
