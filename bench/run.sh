@@ -5,7 +5,8 @@
 # input (plain, and HTML with -h -r -t -b), peak memory, for sorvik (also
 # with -U on the real set converted to UTF-8), for
 # sorvik_ref (the literal search, when that target exists) and for the
-# floors cat, iconv and sort.  Writes bench/results.md and docs/bench.png.
+# floors cat, iconv and sort.  Writes bench/results.md, docs/bench.png and
+# docs/threads.png.
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -261,7 +262,35 @@ for set in syn real; do
       "$(ratio "${FIG[$set,j$n]}" "${FIG[$set,iconvall]}")" "$(mib "$RSS")" >>"$jres"
   done
 done
+# the page of the real set in HTML mode with every markup, on as many threads
+page=$data/real-$mb.html
+psize=$(size "$page")
+for n in $threads; do
+  measure "$runs" "$page" "$sorvik" -j"$n" -h -r -t -b -u1 -f "$data/real.dic"
+  FIG[html,j$n]=$(rate "$psize" "$T")
+  printf '| real page | sorvik -j%s -h -r -t -b | %s | %s | %s | %s |\n' "$n" "$T" "${FIG[html,j$n]}" \
+    "$(ratio "${FIG[html,j$n]}" "${FIG[real,iconvall]}")" "$(mib "$RSS")" >>"$jres"
+done
 pin=("${saved_pin[@]}")
+tchart=$data/threads.dat
+echo "# threads syn real real-page syn-iconv real-iconv" >"$tchart"
+for n in $threads; do
+  echo "$n ${FIG[syn,j$n]} ${FIG[real,j$n]} ${FIG[html,j$n]} ${FIG[syn,iconvall]} ${FIG[real,iconvall]}" >>"$tchart"
+done
+gnuplot <<EOF
+set terminal pngcairo size 800,480 font ",10" noenhanced
+set output "$root/docs/threads.png"
+set title "sorvik end to end (dictionary load included) by thread count"
+set xlabel "threads (-jN)"
+set ylabel "MB/s of input"
+set grid
+set key below
+plot "$tchart" using 1:2 with linespoints lc 1 pt 7 title "plain, synthetic", \
+     "" using 1:3 with linespoints lc 2 pt 5 title "plain, real", \
+     "" using 1:4 with linespoints lc 3 pt 9 title "HTML -h -r -t -b, real page", \
+     "" using 1:5 with lines lc 1 dt 2 title "iconv, synthetic", \
+     "" using 1:6 with lines lc 2 dt 2 title "iconv, real"
+EOF
 
 # Peak memory against the size of the input, through a pipe.
 say "memory flatness"
@@ -368,14 +397,16 @@ EOF
   echo "| short lines ($(size "$short") bytes): peak RSS in MB, load, -j1 and -j8 | $speak | $sbound or less (3 × file + 8 MB) |"
   echo "| real: plain -j$cores end to end against iconv | $(ratio "${FIG[real,j$cores]}" "${FIG[real,iconvall]}") | 2 or more |"
   echo
-  echo "## Plain conversion by thread count"
+  echo "## Conversion by thread count"
   echo
   echo "End to end (dictionary load included), not pinned: the machine has $cores cores."
-  echo "iconv is measured the same way, unpinned, beside them."
+  echo "iconv is measured the same way, unpinned, beside them; the page's rows stand against the real text's iconv."
   echo
   echo "| set | run | seconds | MB/s | against iconv | peak RSS MiB |"
   echo "|---|---|---|---|---|---|"
   cat "$jres"
+  echo
+  echo "![MB/s by thread count](../docs/threads.png)"
   echo
   echo "## Load phases"
   echo

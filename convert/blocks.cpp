@@ -35,7 +35,7 @@
 #include <string.h>
 
 enum {
-    BLOCK_AREA = 256 * 1024, /* bytes of reads in a block: each a 4-byte length, its bytes, a NUL */
+    BLOCK_AREA = 128 * 1024, /* bytes of reads in a block: each a 4-byte length, its bytes, a NUL */
     BLOCK_AREA_HTML = 32 * 1024, /* the same for an HTML page: its markup grows it about ten
                                     times, so blocks in flight hold about what plain ones do */
     BLOCK_AREA_MAX = 64 << 20, /* setblockarea's limit: offsets in a block's output fit 32 bits */

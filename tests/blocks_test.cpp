@@ -244,7 +244,7 @@ static const ST_JCASE s_jopts[] = {
     {"-j4x", {"-j4x", "-u3", "-f", "d.dic", "t.txt"}, 0},
     {"-j99999999999", {"-j99999999999", "-u3", "-f", "d.dic", "t.txt"}, 0},
     {"-j3 after the file", {"-u3", "-f", "d.dic", "t.txt", "-j3"}, 0},
-    {"-j3 -h: HTML mode on one thread", {"-j3", "-h", "-u3", "-f", "d.dic", "t.txt"}, 0},
+    {"-j3 -h: an HTML page on three threads", {"-j3", "-h", "-u3", "-f", "d.dic", "t.txt"}, 0},
 };
 
 TEST(Blocks, ThreadOption)
