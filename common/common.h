@@ -197,9 +197,9 @@ void askhugepages(void *p_area, size_t p_size);
 size_t hugebytes(size_t p_n);
 /*
  * hugeblock: a block of hugebytes(p_n) bytes for a table that is read at
- * random, mapped on its own on huge-page bounds and advised as
- * askhugepages does, so that a lookup seldom waits for a page-table
- * walk.  Released with munmap of hugebytes(p_n) bytes; null without
+ * random, mapped on its own on huge-page bounds, its first p_n bytes
+ * advised as askhugepages does, so that a lookup seldom waits for a
+ * page-table walk.  Released with munmap of hugebytes(p_n) bytes; null without
  * memory, with no message.
  */
 void *hugeblock(size_t p_n);

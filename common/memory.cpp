@@ -51,6 +51,8 @@ void *hugeblock(size_t p_n)
         (void)munmap(m, (size_t)(b - m));
     if (m + n > b + size)
         (void)munmap(b + size, (size_t)(m + n - (b + size)));
-    askhugepages(b, size);
+    /* a huge page the table only begins to fill would hold up to 2 MiB
+     * that is never used: the tail past the last whole one stays small */
+    askhugepages(b, p_n);
     return b;
 }

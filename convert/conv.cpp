@@ -310,11 +310,22 @@ static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_
  * p_holes, no draw is made: a key with duplicates leaves a hole there.
  * The output goes on after the p_o bytes the area holds already.
  */
-static int convtext(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked,
-                    ST_HOLES *p_holes)
+/* inline in each of the converters: with p_marked and p_holes
+ * constants, each loop keeps only its own mode's steps */
+static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, int p_o,
+                                                          const unsigned char *p_text, int p_len, int p_marked,
+                                                          ST_HOLES *p_holes)
 {
     const unsigned char *skip = g_active->skip;
     int utf8 = g_opts.utf8;
+    /* the index in locals: the output's byte stores could otherwise
+     * change it, as far as the compiler knows, and it would be loaded
+     * again for every search */
+    ST_ENTRY *entries = g_active->entries;
+    const ST_TRIE *t = g_active->trie;
+    ST_TRIE walk = {};
+    if (t != nullptr)
+        walk = *t;
     int i = 0;
     int o = p_o;
     int copied = 0; /* where the bytes copied unchanged but not yet put out begin */
@@ -326,13 +337,14 @@ static int convtext(unsigned char *p_out, int p_o, const unsigned char *p_text, 
          * length comes from the walk, so the next search need not wait
          * for the entry */
         int keylen;
-        int32_t last = findrun(g_active, p_text + i, p_len - i, &keylen);
+        int32_t last = t != nullptr ? triewalk(&walk, entries, p_text + i, &keylen)
+                                    : findrun(g_active, p_text + i, p_len - i, &keylen);
         if (last < 0) {
             /* a lead byte takes its trail bytes along, as far as the text goes */
             i += charlenin(utf8, p_text + i, p_len - i);
             continue;
         }
-        ST_ENTRY *e = p_holes == nullptr ? pickrun(g_active->entries, last) : &g_active->entries[last];
+        ST_ENTRY *e = p_holes == nullptr ? pickrun(entries, last) : &entries[last];
         if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
             return -1;
         if (p_holes != nullptr && e->duprank > 1) {

@@ -24,6 +24,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
 enum {
     MAPPED = 1 << 20,     /* blocks from this size on are mapped (resizemem) */
     MOVE_STEP = 1 << 15,  /* slots of a part moved before the pages they took go back */
+    KEYS_STEP = 1 << 16,  /* bytes of a part's keys placed before the pages they took go back */
     TRIE_FIRST = 1024,    /* slots held at the start of a build */
     TRIE_TRIES = 16,      /* failed fittings after which a free slot is no longer tried first */
     TRIE_LIMIT = TRIE_BASE - 256, /* slots a trie may use */
@@ -263,9 +264,11 @@ struct ST_PARTS {
  * memory.  The keys are read from p_p->kb, laid out in key order: the
  * nodes visit each key once per level, and the entries' texts lie in
  * file order.  The leaves come in key order, so the entry each names is
- * found by stepping on through the part's runs.
+ * found by stepping on through the part's runs.  The ranges are taken
+ * in key order, so the pages of the keys before the range just taken go
+ * back while the part is placed; p_kbn is the bytes of kb.
  */
-static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e)
+static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, size_t p_kbn)
 {
     size_t depth = 0;
     size_t room = 256;
@@ -277,6 +280,7 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e)
     size_t stride = p_p->stride;
     unsigned char lab[256];
     int32_t sub[257];
+    size_t gone = 0; /* bytes of kb given back */
     int r = -1;
     if (stride == 0 && (ko = (uint32_t *)resizemem(nullptr, 0, (size_t)nk * sizeof *ko)) == nullptr)
         goto done;
@@ -292,6 +296,12 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e)
      * nearby slots, so that one search touches few cache lines */
     while (depth > 0) {
         ST_PENDING n = stack[--depth];
+        /* the ranges come in key order, and none left holds a key before n's */
+        size_t first = stride != 0 ? (size_t)n.lo * stride : ko[n.lo];
+        if (p_kbn >= MAPPED && first >= gone + KEYS_STEP) {
+            releasepages(p_p->kb + gone, first - gone);
+            gone = first / KEYS_STEP * KEYS_STEP;
+        }
         if (n.hi - n.lo == 1) {
             while (run + 1 < p_p->hi && p_e[run + 1].duprank != 1)
                 run++;
@@ -369,7 +379,7 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     ST_BUILD b;
     memset(&b, 0, sizeof b);
     b.head = b.tail = -1;
-    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, e)) < 0)
+    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, e, bytes)) < 0)
         p_p->failed = 1;
     (void)resizemem(b.tries, (size_t)b.size, 0);
     p_p->kb = (unsigned char *)resizemem(p_p->kb, bytes, 0);

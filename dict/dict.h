@@ -115,28 +115,59 @@ int cmpkey(const void *p_a, const void *p_b);
  */
 int sortentries(ST_ENTRY *p_entries, long p_count);
 
-/* A key to sort: its first eight bytes as a number that orders like
- * them, the key, and the index of its record. */
+/* A key to sort, 16 bytes: its first eight bytes as a number that orders
+ * like them, the index of its record, and where the key is (ST_KEYSRC). */
+struct ST_SORTKEY {
+    uint64_t head; /* bytes 0-7, first byte highest, zero past the key's end */
+    uint32_t idx;
+    uint32_t off;
+};
+
+/* Where the sort finds each key, NUL-terminated: at the address base +
+ * off, or, when there is a table, at table[off]. */
+struct ST_KEYSRC {
+    uintptr_t base;
+    const unsigned char *const *table;
+};
+
+/* sortkey: fills p_r for the key p_key of record p_idx, found at p_off. */
+void sortkey(ST_SORTKEY *p_r, const unsigned char *p_key, uint32_t p_off, uint32_t p_idx);
+
+/* keysroom: bytes of scratch sortkeys needs for p_count keys (0 outside
+ * 2 .. INT32_MAX, where it cannot sort). */
+size_t keysroom(long p_count);
+
+/*
+ * sortkeys: the order the comb sort of sortentries leaves p_count
+ * (2 .. INT32_MAX) records in, given by their keys alone: p_scratch
+ * holds keysroom(p_count) bytes beginning with the sort keys, each with
+ * its own record's index, their keys found through p_src.  With p_end
+ * the sort keys are grouped by their keys' first byte, in byte order,
+ * group c ending before index p_end[c]; in a group they may stand in
+ * any order.  Gives an array inside p_scratch whose element j is the
+ * index of the record that ends at position j; it and all the sort
+ * still holds lie in the first SORT_KEEP * p_count bytes, the rest of
+ * the scratch is the caller's again.
+ */
+enum { SORT_KEEP = 8 };
+int32_t *sortkeys(void *p_scratch, long p_count, const size_t *p_end, const ST_KEYSRC *p_src);
+
+/* A key to sort held by its pointer, for sortorder. */
 struct ST_KEYREC {
-    uint64_t head;            /* bytes 0-7, first byte highest, zero past the key's end */
+    uint64_t head;            /* as in ST_SORTKEY */
     const unsigned char *key; /* NUL-terminated */
     uint32_t idx;
-    uint32_t rank;            /* the sort's own use */
 };
 
 /* keyrec: fills p_r for the key p_key of record p_idx. */
 void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx);
 
 /*
- * sortorder: the order the comb sort of sortentries leaves p_count
- * (2 .. INT32_MAX) records in, given by their keys alone: p_scratch
- * holds sortroom(p_count) bytes beginning with the key records, record
- * i's at index i (keyrec).  Gives an array inside p_scratch whose
- * element j is the index of the record that ends at position j; it and
- * all the sort still holds lie in the first SORT_KEEP * p_count bytes,
- * the rest of the scratch is the caller's again.
+ * sortorder: sortkeys for keys held by their pointers: p_scratch holds
+ * sortroom(p_count) bytes beginning with the key records, record i's at
+ * index i (keyrec).  Gives an array inside p_scratch whose element j is
+ * the index of the record that ends at position j.
  */
-enum { SORT_KEEP = 8 };
 int32_t *sortorder(void *p_scratch, long p_count);
 
 /*

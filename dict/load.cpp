@@ -340,7 +340,7 @@ struct ST_LOADCREW {
     int cnt;
     int stage;           /* 1: count, 2: parse, 3: invert the order, 4: fill the entries */
     int next;            /* next part to take (atomic) */
-    ST_KEYREC *rec;      /* stage 2: each entry's key, in its first byte's group; null: entries in file order */
+    ST_SORTKEY *rec;     /* stage 2: each entry's key, in its first byte's group; null: entries in file order */
     ST_LINE *line;       /* stage 2: each entry's fields, when rec is set */
     const int32_t *order; /* stage 3: the entry each position takes */
     int32_t *at;          /* stage 4: the position each entry takes */
@@ -476,7 +476,7 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
         if (f.annot)
             t[f.tab2] = 0;
         /* the records go straight into their first byte's group */
-        keyrec(&p_w->rec[p_c->keys[t[0]]++], t, (uint32_t)k);
+        sortkey(&p_w->rec[p_c->keys[t[0]]++], t, (uint32_t)(t - b), (uint32_t)k);
         p_w->line[k] = (uint32_t)(t - b) | (f.annot ? (uint32_t)LINE_ANNOT : 0u);
         k++;
     }
@@ -599,7 +599,7 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
         count += w->chunk[i].count;
         odd |= w->chunk[i].odd;
     }
-    size_t room = g_opts.presorted ? 0 : sortroom(count);
+    size_t room = g_opts.presorted ? 0 : keysroom(count);
     if (odd || count < 2 || (room == 0 && !g_opts.presorted)) {
         free(w);
         return 0;
@@ -622,7 +622,7 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
         return -1;
     }
     w->dict = d;
-    w->rec = (ST_KEYREC *)scratch;
+    w->rec = (ST_SORTKEY *)scratch;
     w->count = count;
     if (scratch != nullptr)
         w->line = (ST_LINE *)(void *)((unsigned char *)(d->entries + reads) - (size_t)count * sizeof(ST_LINE));
@@ -639,9 +639,10 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
     }
     runload(w, 2, threads);
     if (scratch != nullptr) {
-        w->order = sortgrouped(scratch, count, groupend);
+        ST_KEYSRC where = {(uintptr_t)p_b, nullptr};
+        w->order = sortkeys(scratch, count, groupend, &where);
         static_assert(sizeof(ST_ENTRY) >= sizeof(ST_LINE) &&
-                          SORT_KEEP + sizeof(ST_LINE) + sizeof(int32_t) <= sizeof(ST_KEYREC) + sizeof(int32_t),
+                          SORT_KEEP + sizeof(ST_LINE) + sizeof(int32_t) <= sizeof(ST_SORTKEY) + sizeof(int32_t),
                       "room for the short records and the positions");
         ST_LINE *keep = (ST_LINE *)(void *)((unsigned char *)scratch + SORT_KEEP * (size_t)count);
         memcpy(keep, w->line, (size_t)count * sizeof *keep);

@@ -183,37 +183,56 @@ enum {
     COMB_NARROW = 4,    /* gaps below which a pass carries its columns' records side by side */
 };
 
-void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx)
+/* The first eight bytes of p_key as a number that orders like them. */
+static uint64_t keyhead(const unsigned char *p_key)
 {
     uint64_t h = 0;
     int j = 0;
     for (; j < 8 && p_key[j] != 0; j++)
         h = h << 8 | p_key[j];
-    p_r->head = j == 0 ? 0 : h << (8 * (8 - j));
-    p_r->key = p_key;
-    p_r->idx = p_idx;
-    p_r->rank = 0;
+    return j == 0 ? 0 : h << (8 * (8 - j));
 }
 
-/* strcmp order of two records' keys. */
-static int cmprec(const void *p_a, const void *p_b)
+void sortkey(ST_SORTKEY *p_r, const unsigned char *p_key, uint32_t p_off, uint32_t p_idx)
 {
-    const ST_KEYREC *a = (const ST_KEYREC *)p_a;
-    const ST_KEYREC *b = (const ST_KEYREC *)p_b;
+    p_r->head = keyhead(p_key);
+    p_r->idx = p_idx;
+    p_r->off = p_off;
+}
+
+void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx)
+{
+    p_r->head = keyhead(p_key);
+    p_r->key = p_key;
+    p_r->idx = p_idx;
+}
+
+/* The key of p_r. */
+static inline const unsigned char *keyof(const ST_KEYSRC *p_src, const ST_SORTKEY *p_r)
+{
+    return p_src->table != nullptr ? p_src->table[p_r->off] : (const unsigned char *)(p_src->base + p_r->off);
+}
+
+/* strcmp order of two sort keys' keys, found through p_src. */
+static int cmprec(const void *p_a, const void *p_b, void *p_src)
+{
+    const ST_SORTKEY *a = (const ST_SORTKEY *)p_a;
+    const ST_SORTKEY *b = (const ST_SORTKEY *)p_b;
     if (a->head != b->head)
         return a->head < b->head ? -1 : 1;
     /* a key that ends within its head is all there is */
     if ((a->head & 0xFF) == 0)
         return 0;
-    return strcmp((const char *)a->key + 8, (const char *)b->key + 8);
+    const ST_KEYSRC *src = (const ST_KEYSRC *)p_src;
+    return strcmp((const char *)keyof(src, a) + 8, (const char *)keyof(src, b) + 8);
 }
 
-static void insertrecs(ST_KEYREC *p_a, size_t p_n)
+static void insertrecs(const ST_KEYSRC *p_src, ST_SORTKEY *p_a, size_t p_n)
 {
     for (size_t i = 1; i < p_n; i++) {
-        ST_KEYREC r = p_a[i];
+        ST_SORTKEY r = p_a[i];
         size_t j = i;
-        while (j > 0 && cmprec(&p_a[j - 1], &r) > 0) {
+        while (j > 0 && cmprec(&p_a[j - 1], &r, (void *)p_src) > 0) {
             p_a[j] = p_a[j - 1];
             j--;
         }
@@ -221,19 +240,19 @@ static void insertrecs(ST_KEYREC *p_a, size_t p_n)
     }
 }
 
-/* Byte p_d of a record's key (0 past its end). */
-static inline unsigned keybyte(const ST_KEYREC *p_r, size_t p_d)
+/* Byte p_d of a sort key's key (0 past its end). */
+static inline unsigned keybyte(const ST_KEYSRC *p_src, const ST_SORTKEY *p_r, size_t p_d)
 {
-    return p_d < 8 ? (unsigned)(p_r->head >> (56 - 8 * p_d)) & 0xFF : p_r->key[p_d];
+    return p_d < 8 ? (unsigned)(p_r->head >> (56 - 8 * p_d)) & 0xFF : keyof(p_src, p_r)[p_d];
 }
 
-/* Groups the p_n records at p_a in place by their keys' byte p_d, in
+/* Groups the p_n sort keys at p_a in place by their keys' byte p_d, in
  * byte order; bucket c ends at p_end[c]. */
-static void splitrecs(ST_KEYREC *p_a, size_t p_n, size_t p_d, size_t p_end[256])
+static void splitrecs(const ST_KEYSRC *p_src, ST_SORTKEY *p_a, size_t p_n, size_t p_d, size_t p_end[256])
 {
     size_t cnt[256] = {0};
     for (size_t i = 0; i < p_n; i++)
-        cnt[keybyte(&p_a[i], p_d)]++;
+        cnt[keybyte(p_src, &p_a[i], p_d)]++;
     size_t next[256];
     size_t at = 0;
     for (int c = 0; c < 256; c++) {
@@ -243,13 +262,13 @@ static void splitrecs(ST_KEYREC *p_a, size_t p_n, size_t p_d, size_t p_end[256])
     }
     for (unsigned c = 0; c < 256; c++) {
         while (next[c] < p_end[c]) {
-            ST_KEYREC r = p_a[next[c]];
-            unsigned b = keybyte(&r, p_d);
+            ST_SORTKEY r = p_a[next[c]];
+            unsigned b = keybyte(p_src, &r, p_d);
             while (b != c) {
-                ST_KEYREC t = p_a[next[b]];
+                ST_SORTKEY t = p_a[next[b]];
                 p_a[next[b]++] = r;
                 r = t;
-                b = keybyte(&r, p_d);
+                b = keybyte(p_src, &r, p_d);
             }
             p_a[next[c]++] = r;
         }
@@ -262,21 +281,21 @@ static void splitrecs(ST_KEYREC *p_a, size_t p_n, size_t p_d, size_t p_end[256])
  * bucket 0 and are all alike, so that bucket needs no further work.  The
  * first eight bytes come from the records themselves, not the keys.
  */
-static void radixrecs(ST_KEYREC *p_a, size_t p_n, size_t p_d)
+static void radixrecs(const ST_KEYSRC *p_src, ST_SORTKEY *p_a, size_t p_n, size_t p_d)
 {
     if (p_n < SMALL_RUN) {
-        insertrecs(p_a, p_n);
+        insertrecs(p_src, p_a, p_n);
         return;
     }
     if (p_d > DEEP_KEY) {
-        qsort(p_a, p_n, sizeof *p_a, cmprec);
+        qsort_r(p_a, p_n, sizeof *p_a, cmprec, (void *)p_src);
         return;
     }
     size_t end[256];
-    splitrecs(p_a, p_n, p_d, end);
+    splitrecs(p_src, p_a, p_n, p_d, end);
     for (int c = 1; c < 256; c++)
         if (end[c] - end[c - 1] > 1)
-            radixrecs(p_a + end[c - 1], end[c] - end[c - 1], p_d + 1);
+            radixrecs(p_src, p_a + end[c - 1], end[c] - end[c - 1], p_d + 1);
 }
 
 size_t sortroom(long p_count)
@@ -289,6 +308,13 @@ size_t sortroom(long p_count)
     if (p_count < 2 || (unsigned long)p_count > INT32_MAX)
         return 0;
     return (size_t)p_count * (sizeof(ST_KEYREC) + sizeof(int32_t));
+}
+
+size_t keysroom(long p_count)
+{
+    if (p_count < 2 || (unsigned long)p_count > INT32_MAX)
+        return 0;
+    return (size_t)p_count * (sizeof(ST_SORTKEY) + sizeof(int32_t));
 }
 
 /* A run of key records sorted on its own: all its keys share their
@@ -304,7 +330,8 @@ struct ST_TASK {
 
 /* The work of the rank finders, shared by their threads. */
 struct ST_RANKCREW {
-    ST_KEYREC *rec;
+    const ST_KEYSRC *src;
+    ST_SORTKEY *rec;
     int32_t *rank;
     ST_TASK *task;     /* in key order */
     int *order;        /* the tasks, largest first */
@@ -319,21 +346,23 @@ struct ST_RANKCREW {
 
 static void runtask(ST_RANKCREW *p_w, ST_TASK *p_t)
 {
-    ST_KEYREC *a = p_w->rec + p_t->at;
+    ST_SORTKEY *a = p_w->rec + p_t->at;
+    int32_t *rank = p_w->rank;
+    /* the ranks within the task first, then the ranks before it added */
     if (p_w->stage == 1) {
         if (!p_t->alike)
-            radixrecs(a, p_t->n, p_t->depth);
+            radixrecs(p_w->src, a, p_t->n, p_t->depth);
         int32_t r = 0;
-        a[0].rank = 0;
+        rank[a[0].idx] = 0;
         for (uint32_t j = 1; j < p_t->n; j++) {
-            if (!p_t->alike && cmprec(&a[j - 1], &a[j]) != 0)
+            if (!p_t->alike && cmprec(&a[j - 1], &a[j], (void *)p_w->src) != 0)
                 r++;
-            a[j].rank = (uint32_t)r;
+            rank[a[j].idx] = r;
         }
         p_t->dist = r + 1;
     } else {
         for (uint32_t j = 0; j < p_t->n; j++)
-            p_w->rank[a[j].idx] = (int32_t)a[j].rank + p_t->first;
+            rank[a[j].idx] += p_t->first;
     }
 }
 
@@ -347,7 +376,7 @@ static void *rankworker(void *p_arg)
         if (w->stage == 0) {
             int c = w->big[i];
             size_t at = w->end[c - 1];
-            splitrecs(w->rec + at, w->end[c] - at, 1, w->sub[i]);
+            splitrecs(w->src, w->rec + at, w->end[c] - at, 1, w->sub[i]);
         } else {
             runtask(w, &w->task[w->order[i]]);
         }
@@ -377,10 +406,12 @@ static void addtask(ST_RANKCREW *p_w, size_t p_at, size_t p_n, size_t p_depth, i
  * second byte too, and the groups are sorted and ranked on several
  * threads.  The ranks are the same however they are found.
  */
-static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n, const size_t *p_end)
+static int32_t findranks(const ST_KEYSRC *p_src, ST_SORTKEY *p_rec, int32_t *p_rank, size_t p_n,
+                         const size_t *p_end)
 {
     ST_RANKCREW w;
     memset(&w, 0, sizeof w);
+    w.src = p_src;
     w.rec = p_rec;
     w.rank = p_rank;
     int threads = p_n < CREW_KEYS ? 1 : tablethreads();
@@ -404,7 +435,7 @@ static int32_t findranks(ST_KEYREC *p_rec, int32_t *p_rank, size_t p_n, const si
         if (p_end != nullptr)
             memcpy(w.end, p_end, sizeof w.end);
         else
-            splitrecs(p_rec, p_n, 0, w.end);
+            splitrecs(p_src, p_rec, p_n, 0, w.end);
         /* no key is empty: group 0 stays empty, and is never split */
         for (int c = 1; c < 256; c++)
             if (w.end[c] - w.end[c - 1] > p_n / SPLIT_SHARE)
@@ -803,31 +834,26 @@ static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n, int32_t *p_s
  * sort by rank.  The ranks come from a radix sort of the keys; the
  * original indices the records end with say where each record goes.
  *
- * The scratch area: the key records, then the ranks.  Once the ranks are
- * set, the key records' room holds the original indices, the counting
- * sort's output and its counts (12 of the 24 bytes a record takes).
+ * The scratch area: the sort keys, then the ranks.  Once the ranks are
+ * set, the sort keys' room holds the original indices, the counting
+ * sort's output and its counts (12 of the 16 bytes a sort key takes).
  */
-int32_t *sortorder(void *p_scratch, long p_count)
-{
-    return sortgrouped(p_scratch, p_count, nullptr);
-}
-
-int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end)
+int32_t *sortkeys(void *p_scratch, long p_count, const size_t *p_end, const ST_KEYSRC *p_src)
 {
     size_t n = (size_t)p_count;
-    ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
+    ST_SORTKEY *rec = (ST_SORTKEY *)p_scratch;
     int32_t *rank = (int32_t *)(void *)(rec + n);
-    int32_t r = findranks(rec, rank, n, p_end);
+    int32_t r = findranks(p_src, rec, rank, n, p_end);
 
-    /* 3n + 1 numbers fit in the room of n >= 2 key records */
-    static_assert(sizeof(ST_KEYREC) >= 4 * sizeof(int32_t), "record room");
+    /* 3n + 1 numbers fit in the room of n >= 2 sort keys */
+    static_assert(sizeof(ST_SORTKEY) >= 4 * sizeof(int32_t) && SORT_KEEP == 2 * sizeof(int32_t), "key room");
     int32_t *from = (int32_t *)(void *)rec;
     int32_t *sorted = from + n;
     int32_t *cnt = sorted + n; /* r + 2 <= n + 1 counts */
     for (size_t i = 0; i < n; i++)
         from[i] = (int32_t)i;
 
-    combranks(rank, from, n, from + n, (sizeof(ST_KEYREC) / sizeof(int32_t) - 1) * n);
+    combranks(rank, from, n, from + n, (sizeof(ST_SORTKEY) / sizeof(int32_t) - 1) * n);
     /* gap 1: a stable counting sort by rank */
     memset(cnt, 0, ((size_t)r + 2) * sizeof *cnt);
     for (size_t i = 0; i < n; i++)
@@ -839,6 +865,68 @@ int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end)
     return sorted;
 }
 
+/* sortroom's scratch as sortkeys and sortwith lay it out: a table of the
+ * keys, then the sort keys, each naming its key's place in the table,
+ * and the ranks. */
+static_assert(sizeof(ST_KEYREC) + sizeof(int32_t) == sizeof(const unsigned char *) + sizeof(ST_SORTKEY) + sizeof(int32_t),
+              "sortroom's layout");
+
+/* The key source of the p_n sort keys at p_keys whose off indexes
+ * p_table: where all the keys lie within 4 GiB of the lowest, their
+ * addresses from it in place of the indices, one load less for each key
+ * read. */
+static ST_KEYSRC tablesource(const unsigned char **p_table, ST_SORTKEY *p_keys, size_t p_n)
+{
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (size_t i = 0; i < p_n; i++) {
+        uintptr_t a = (uintptr_t)p_table[i];
+        lo = a < lo ? a : lo;
+        hi = a > hi ? a : hi;
+    }
+    ST_KEYSRC src = {0, p_table};
+    if (hi - lo <= UINT32_MAX) {
+        for (size_t i = 0; i < p_n; i++)
+            p_keys[i].off = (uint32_t)((uintptr_t)p_table[p_keys[i].off] - lo);
+        src.base = lo;
+        src.table = nullptr;
+    }
+    return src;
+}
+
+int32_t *sortorder(void *p_scratch, long p_count)
+{
+    return sortgrouped(p_scratch, p_count, nullptr);
+}
+
+/*
+ * The key records become sort keys in place, in two passes: from the
+ * last down, each one's head and pointer moved up into its sort key's
+ * place and its index into the ranks' room (a sort key ends no lower
+ * than its key record, so none is overwritten before it is read); then
+ * the pointers into the table below the sort keys.
+ */
+int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end)
+{
+    size_t n = (size_t)p_count;
+    ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
+    const unsigned char **table = (const unsigned char **)p_scratch;
+    ST_SORTKEY *keys = (ST_SORTKEY *)(void *)(table + n);
+    uint32_t *idx = (uint32_t *)(void *)(keys + n);
+    for (size_t i = n; i-- > 0;) {
+        ST_KEYREC r = rec[i];
+        keys[i].head = r.head;
+        memcpy(&keys[i].idx, &r.key, sizeof r.key);
+        idx[i] = r.idx;
+    }
+    for (size_t i = 0; i < n; i++) {
+        memcpy(&table[i], &keys[i].idx, sizeof table[i]);
+        keys[i].idx = idx[i];
+        keys[i].off = (uint32_t)i;
+    }
+    ST_KEYSRC where = tablesource(table, keys, n);
+    return sortkeys(keys, p_count, p_end, &where);
+}
+
 void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch)
 {
     if (p_count < 2 || (unsigned long)p_count > INT32_MAX || p_scratch == nullptr) {
@@ -846,10 +934,14 @@ void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch)
         return;
     }
     size_t n = (size_t)p_count;
-    ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
-    for (size_t i = 0; i < n; i++)
-        keyrec(&rec[i], p_entries[i].key, (uint32_t)i);
-    int32_t *sorted = sortorder(p_scratch, p_count);
+    const unsigned char **table = (const unsigned char **)p_scratch;
+    ST_SORTKEY *keys = (ST_SORTKEY *)(void *)(table + n);
+    for (size_t i = 0; i < n; i++) {
+        table[i] = p_entries[i].key;
+        sortkey(&keys[i], p_entries[i].key, (uint32_t)i, (uint32_t)i);
+    }
+    ST_KEYSRC where = tablesource(table, keys, n);
+    int32_t *sorted = sortkeys(keys, p_count, nullptr, &where);
 
     /* position j takes the entry that started at index sorted[j] */
     for (size_t j = 0; j < n; j++) {
