@@ -199,10 +199,12 @@ size_t hugebytes(size_t p_n);
  * hugeblock: a block of hugebytes(p_n) bytes for a table that is read at
  * random, mapped on its own on huge-page bounds, its first p_n bytes
  * advised as askhugepages does, so that a lookup seldom waits for a
- * page-table walk.  Released with munmap of hugebytes(p_n) bytes; null without
+ * page-table walk.  Released with freehuge(block, p_n); null without
  * memory, with no message.
  */
 void *hugeblock(size_t p_n);
+/* freehuge: gives back the block p_block that hugeblock(p_n) made. */
+void freehuge(void *p_block, size_t p_n);
 
 /* releasepages: gives the whole pages inside the p_n bytes at p_area
  * back to the system; they read as zeros if touched again.  A refusal

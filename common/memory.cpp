@@ -56,3 +56,8 @@ void *hugeblock(size_t p_n)
     askhugepages(b, p_n);
     return b;
 }
+
+void freehuge(void *p_block, size_t p_n)
+{
+    (void)munmap(p_block, hugebytes(p_n));
+}

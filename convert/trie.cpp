@@ -669,7 +669,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
     } else {
         free(t);
         if (block != nullptr)
-            (void)munmap(block, hugebytes(bytes));
+            freehuge(block, bytes);
         t = nullptr;
     }
     for (int c = 0; c < 256; c++)

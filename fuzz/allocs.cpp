@@ -2,7 +2,8 @@
  * Allocation recording for the fuzz targets: the linker's --wrap routes
  * the filter's malloc, calloc, realloc, aligned_alloc, strdup and free
  * here, and what was allocated between corebegin and corerelease and is
- * still held is freed by corerelease.
+ * still held is freed by corerelease.  The huge-page blocks (hugeblock,
+ * freehuge) are taken from the heap so that they are recorded too.
  */
 #include "fuzzkit.h"
 
@@ -76,6 +77,21 @@ void __wrap_free(void *p_p)
 {
     held(p_p, nullptr);
     __real_free(p_p);
+}
+
+/* The tables made on huge-page bounds are mapped apart, out of the heap:
+ * here they come from it, on the same bounds, so that they are recorded
+ * and freed with the rest.  hugeblock and freehuge are C++ functions, so
+ * the linker knows them by their mangled names. */
+void *__wrap__Z9hugeblockm(size_t p_n)
+{
+    return __wrap_aligned_alloc(hugebytes(1), hugebytes(p_n));
+}
+
+void __wrap__Z8freehugePvm(void *p_block, size_t p_n)
+{
+    (void)p_n;
+    __wrap_free(p_block);
 }
 }
 
