@@ -44,6 +44,8 @@ enum {
     BLOCK_GROWTH_HTML = 16,  /* the same for an HTML page */
     SLOTS_PER_THREAD = 2,    /* blocks in flight per worker, and SLOTS_EXTRA more */
     SLOTS_EXTRA = 2,
+    BLOCK_SLOTS_FULL = 8 * SLOTS_PER_THREAD + SLOTS_EXTRA, /* blocks in flight at full size at most:
+                                                           those of eight threads */
     THREAD_MAX = 64,         /* workers at most, whatever -j asks */
     HOLES_FIRST = 1024,      /* holes a block's table holds at first */
 };
@@ -524,12 +526,20 @@ int filterblocks(ST_STREAM *p_s, int p_threads)
     ST_POOL pool;
     memset(&pool, 0, sizeof pool);
     pool.html = g_opts.html;
+    pool.nslot = nthread * SLOTS_PER_THREAD + SLOTS_EXTRA;
     pool.area = s_blockarea != 0 ? s_blockarea : pool.html ? BLOCK_AREA_HTML : BLOCK_AREA;
+    /* past the default count of threads a text's blocks get smaller, so
+     * that all of them in flight hold no more than the default's do (a
+     * page's are small already: smaller ones would cost it its speed) */
+    if (s_blockarea == 0 && !pool.html && pool.nslot > BLOCK_SLOTS_FULL) {
+        pool.area = (int)((long)pool.area * BLOCK_SLOTS_FULL / pool.nslot);
+        if (pool.area < LINE_AREA + 4)
+            pool.area = LINE_AREA + 4;
+    }
     pool.cap = (size_t)pool.area * (pool.html ? BLOCK_GROWTH_HTML : BLOCK_GROWTH);
     /* a read of n bytes takes 4 + n + 1 of the area and at most n / 2 + 2
      * segment records, so a block never needs more than this */
     pool.segroom = pool.html ? pool.area / 2 + SEG_READ_MAX : 0;
-    pool.nslot = nthread * SLOTS_PER_THREAD + SLOTS_EXTRA;
     pool.slot = (ST_BLOCK *)calloc((size_t)pool.nslot, sizeof *pool.slot);
     int ok = pool.slot != nullptr;
     for (int i = 0; ok && i < pool.nslot; i++) {
