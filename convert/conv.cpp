@@ -267,11 +267,18 @@ static inline int staysitself(const ST_ENTRY *p_e)
            memcmp(r, p_e->key, (size_t)p_e->keylen) == 0;
 }
 
-int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked)
+/* putrepl, inline in the conversion loop */
+static inline __attribute__((always_inline)) int putchosen(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e,
+                                                           int p_marked)
 {
     if (p_marked && !staysitself(p_e))
         return putmarked(p_out, p_o, p_e);
     return putout(p_out, p_o, entryrepl(p_e), p_e->repllen);
+}
+
+int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked)
+{
+    return putchosen(p_out, p_o, p_e, p_marked);
 }
 
 /* ---- the conversion loop ---- */
@@ -350,10 +357,7 @@ static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, 
         if (p_holes != nullptr && e->duprank > 1) {
             if (markhole(p_holes, o, e, p_marked) < 0)
                 return -1;
-        } else if (p_marked && !staysitself(e)) {
-            if (putmarked(p_out, &o, e) < 0)
-                return -1;
-        } else if (putout(p_out, &o, entryrepl(e), e->repllen) < 0) {
+        } else if (putchosen(p_out, &o, e, p_marked) < 0) {
             return -1;
         }
         i += keylen;
