@@ -1,0 +1,603 @@
+#!/usr/bin/env python3
+"""Reading accuracy on the held-out sets of bench/heldout/: an everyday set
+(sentences written for it, and lines of application message catalogues)
+and a manual set (sentences of documentation and catalogue help strings,
+from files that training never reads: reading.heldout).  Run by hand:
+
+    bench/heldout.py [-e] [-j FILE] [BUILD_DIR]   score
+    bench/heldout.py -g                           remake the gold readings
+    bench/heldout.py -x                           remake the extracted text
+
+Scoring converts each set with the built sorvik -U and the dictionary of
+the built sorvik-mkdict -U (checked against the longest-match model here),
+and scores it, MeCab with ipadic, MeCab with unidic and kakasi against the
+gold readings, per kanji-bearing gold word: a word counts as right when
+the smallest span on which the system's segmentation and the gold's both
+have a boundary reads as the gold reads it.  Prints the accuracy per system
+per set and sorvik's errors by class with examples; -e also prints every
+sorvik error (TSV: set, class, surface, sorvik, gold, sentence), -j writes
+a summary as JSON to FILE ("-": standard output, and the report goes to
+standard error).
+
+The gold of a set (SET.gold) is made by -g from the set's text: each line
+is read by MeCab with ipadic and with unidic (its kana field, the written
+reading, not the pronunciation), and cut into the smallest spans on which
+both have a boundary.  A span that both read alike takes that reading;
+every other span, and every span that adjudicated.tsv names, takes the
+reading decided there by hand.  A disagreement with no decision yet takes
+both readings as right and is listed in undecided.tsv.  Gold format: a
+line "# sentence", then a line per span "surface TAB reading[|reading]",
+then an empty line.
+"""
+
+import collections
+import gettext
+import gzip
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+
+import reading
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.dirname(here)
+hdir = os.path.join(here, "heldout")
+IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
+UNIDIC = "/var/lib/mecab/dic/unidic"
+# the text files of each set
+SETS = {"everyday": ["everyday.txt", "everyday-mo.txt"],
+        "manual": ["manual.txt", "manual-mo.txt"]}
+ADJ = os.path.join(hdir, "adjudicated.tsv")
+UNDECIDED = os.path.join(hdir, "undecided.tsv")
+DIGITS = set("0123456789０１２３４５６７８９")
+NUMERALS = set("〇一二三四五六七八九十百千万億何数幾")
+COUNTERS = set("人日月回個分本匹杯冊枚台歳才年時週行件階度番秒円頭羽通点軒曲話着足巻箱部号列倍歩期代位名社局発錠粒缶品問章節面周つ")
+MANUAL_DOC, MANUAL_MO, EVERYDAY_MO = 400, 100, 150
+SYSTEMS = ["sorvik", "mecab-ipadic", "mecab-unidic", "kakasi"]
+
+
+def say(*a):
+    print(*a, file=sys.stderr, flush=True)
+
+
+# ---- text -------------------------------------------------------------------
+
+def usable(s):
+    """A line every system can take: Shift_JIS and EUC-JP both hold it."""
+    try:
+        s.encode("shift_jis")
+        s.encode("euc_jp")
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
+def settext(name):
+    lines = []
+    for fn in SETS[name]:
+        p = os.path.join(hdir, fn)
+        if not os.path.exists(p):
+            continue
+        for l in open(p, encoding="utf-8"):
+            l = l.rstrip("\n").strip()
+            if l and not l.startswith("#"):
+                lines.append(l)
+    return lines
+
+
+# ---- the analysers ----------------------------------------------------------
+
+def analyse(lines, dicdir, field):
+    """MeCab's tokens for each line with the dictionary of dicdir: lists of
+    (start, end, reading), the reading the hiragana of feature number field
+    for a kanji-bearing token and the surface for the others."""
+    r = subprocess.run(["mecab", "-d", dicdir, "-O", "", "-F", "%%m\t%%f[%d]\n" % field,
+                        "-U", "%m\t\n", "-E", "EOS\n"],
+                       input="\n".join(lines) + "\n", capture_output=True, text=True,
+                       check=True)
+    out, cur = [], []
+    for row in r.stdout.split("\n"):
+        if row == "EOS":
+            out.append(cur)
+            cur = []
+        elif row:
+            surf, _, rd = row.partition("\t")
+            if not rd or rd == "*" or not haskana(rd):
+                rd = surf
+            cur.append((surf, reading.tohiragana(rd) if reading.haskanji(surf) else surf))
+    if len(out) != len(lines):
+        raise SystemExit("mecab gave %d sentences for %d lines" % (len(out), len(lines)))
+    res = []
+    for l, toks in zip(lines, out):
+        pos, spans = 0, []
+        for surf, rd in toks:
+            while pos < len(l) and l[pos] in reading.SPACE:
+                pos += 1
+            if not l.startswith(surf, pos):
+                raise SystemExit("mecab token %r not found in %r" % (surf, l))
+            spans.append((pos, pos + len(surf), rd))
+            pos += len(surf)
+        res.append(spans)
+    return res
+
+
+def haskana(s):
+    return any(0x3041 <= ord(c) <= 0x30FA for c in s)
+
+
+def ipadic(lines):
+    return analyse(lines, IPADIC, 7)
+
+
+def unidic(lines):
+    return analyse(lines, UNIDIC, 20)
+
+
+def kakasi(lines):
+    """kakasi's tokens for each line: its own segmentation (-w), each word
+    then read alone with -JH, which reads it as it does in the line."""
+    def run(args, text):
+        r = subprocess.run(["kakasi"] + args + ["-ieuc", "-oeuc"],
+                           input=text.encode("euc_jp"), capture_output=True, check=True)
+        return r.stdout.decode("euc_jp", "replace").split("\n")
+    words = run(["-w"], "\n".join(lines) + "\n")[:len(lines)]
+    res, flat, where = [], [], []
+    for n, (l, w) in enumerate(zip(lines, words)):
+        pos, spans = 0, []
+        for t in w.split(" "):
+            if not t:
+                continue
+            while pos < len(l) and not l.startswith(t, pos) and l[pos] in reading.SPACE:
+                pos += 1
+            i = l.find(t, pos)
+            if i < 0:
+                spans = None
+                break
+            spans.append([i, i + len(t), t])
+            pos = i + len(t)
+        res.append(spans)
+        if spans:
+            for s in spans:
+                if reading.haskanji(s[2]):
+                    flat.append(s[2])
+                    where.append(s)
+    rd = run(["-JH"], "\n".join(flat) + "\n")
+    for s, r in zip(where, rd):
+        s[2] = r
+    return [None if s is None else [tuple(x) for x in s] for s in res]
+
+
+def sorvikdict(build):
+    mk = os.path.join(build, "sorvik-mkdict")
+    r = subprocess.run([mk, "-U"], capture_output=True, text=True, check=True)
+    return [tuple(l.split("\t", 1)) for l in r.stdout.split("\n") if l]
+
+
+def sorvik(build, lines, dicpath, d):
+    """sorvik's segments for each line, and whether the built filter
+    converts the text exactly as the longest-match model does."""
+    text = "\n".join(lines) + "\n"
+    got = subprocess.run([os.path.join(build, "sorvik"), "-U", "-s", "-f", dicpath],
+                         input=text.encode("utf-8"), capture_output=True,
+                         check=True).stdout.decode("utf-8")
+    segs = [d.segments(l) for l in lines]
+    want = "\n".join("".join(l[a:b] if r is None else r for a, b, r in s)
+                     for l, s in zip(lines, segs)) + "\n"
+    return segs, got.replace("\r\n", "\n") == want
+
+
+# ---- extraction of the text taken from installed packages ----------------
+
+def filetext(f):
+    """The text of a documentation file, as training reads it."""
+    try:
+        if f.endswith((".html", ".htm", ".xhtml", ".page")):
+            p = reading._Text()
+            p.feed(open(f, encoding="utf-8", errors="replace").read())
+            return "".join(p.parts)
+        if "/man/ja/" in f and f.endswith(".gz"):
+            return reading._man(f)
+        if f.endswith(".txt"):
+            return open(f, encoding="utf-8", errors="replace").read()
+        if f.endswith(".txt.gz"):
+            return gzip.open(f, "rt", encoding="utf-8", errors="replace").read()
+    except OSError:
+        pass
+    return ""
+
+
+def isja(c):
+    return reading.iskanji(c) or 0x3041 <= ord(c) <= 0x30FA or c in "ー、。「」"
+
+
+def sentences(text):
+    """Sentences of a text: its paragraphs (lines broken inside one are
+    joined) cut after each 。, kept when they read as Japanese prose of a
+    sensible length and do not begin in the middle of a phrase."""
+    out = []
+    for para in re.split(r"\n\s*\n", text):
+        ls = [l.strip() for l in para.split("\n") if l.strip()]
+        if not ls:
+            continue
+        p = ls[0]
+        for l in ls[1:]:
+            p += ("" if isja(p[-1]) and isja(l[0]) else " ") + l
+        for x in re.split(r"(?<=。)", p):
+            x = re.sub(r"\s+", " ", x).strip()
+            if not (12 <= len(x) <= 160) or not reading.haskanji(x) or not usable(x):
+                continue
+            if x[0] in "のはをがにでともへやよりかねぁぃぅぇぉっゃゅょ、。）)":
+                continue
+            ja = sum(1 for c in x if isja(c))
+            if ja >= 0.5 * len(x) and ("。" in x or ja >= 0.8 * len(x)):
+                out.append(x)
+    return out
+
+
+def catalogues():
+    """The Japanese message catalogues installed, held out ones only."""
+    r = subprocess.run(["find", "/usr/share", "/usr/lib", "-name", "*.mo", "-path", "*/ja*/*"],
+                       capture_output=True, text=True)
+    return sorted(f for f in r.stdout.split("\n") if f and reading.heldout(f)
+                  and re.search(r"/ja(_JP)?/", f))
+
+
+def motext(f):
+    with open(f, "rb") as fp:
+        cat = gettext.GNUTranslations(fp)._catalog
+    out = []
+    for k in sorted(cat, key=str):
+        v = cat[k]
+        if not v or v == k:
+            continue
+        v = re.sub(r"<[^<>]*>", "", v)
+        v = re.sub(r"\(_[A-Za-z0-9]\)|_(?=[A-Za-z])|&(?=[A-Za-z])", "", v)
+        out.append(v)
+    return "\n\n".join(out)
+
+
+def spread(groups, n, seed):
+    """n items taken round by round from the shuffled groups, in turn."""
+    rnd = random.Random(seed)
+    gs = []
+    for g in groups:
+        g = list(g)
+        rnd.shuffle(g)
+        gs.append(g)
+    out, seen = [], set()
+    while len(out) < n and any(gs):
+        for g in gs:
+            while g:
+                x = g.pop()
+                if x not in seen:
+                    seen.add(x)
+                    out.append(x)
+                    break
+            if len(out) >= n:
+                break
+    return out
+
+
+def extract():
+    groups = []
+    for pkg in reading.TRAIN_PACKAGES:
+        files = subprocess.run(["dpkg", "-L", pkg], capture_output=True,
+                               text=True).stdout.split("\n")
+        got = []
+        for f in sorted(files):
+            if not os.path.isfile(f) or not reading.heldout(f):
+                continue
+            if not pkg.endswith("-ja") and not reading._JAPATH.search(f):
+                continue
+            got += sentences(filetext(f))
+        say(pkg, len(got), "sentences in held-out files")
+        groups.append(got)
+    manual = spread(groups, MANUAL_DOC, 19)
+    story, help_ = [], []
+    for f in catalogues():
+        got = sentences(motext(f))
+        say(f, len(got), "catalogue lines")
+        (story if "/wesnoth-" in f else help_).append(got)
+    evmo = spread(story, EVERYDAY_MO, 19)
+    manmo = spread(help_, MANUAL_MO, 19)
+    for fn, lines, what in (("manual.txt", manual, "documentation, held-out files"),
+                            ("manual-mo.txt", manmo, "catalogue help strings, held-out files"),
+                            ("everyday-mo.txt", evmo, "catalogue story lines, held-out files")):
+        with open(os.path.join(hdir, fn), "w", encoding="utf-8") as f:
+            f.write("# %s (bench/heldout.py -x)\n" % what)
+            for l in lines:
+                f.write(l + "\n")
+        say(fn, len(lines), "lines")
+
+
+# ---- gold -------------------------------------------------------------------
+
+def spans(line, a, b):
+    """The smallest spans on which both token lists have a boundary: (start,
+    end, reading by a, reading by b); the gaps of white space are left out."""
+    ba = reading.boundaries(line, a)
+    bb = reading.boundaries(line, b)
+    both = sorted((ba & bb))
+    ia = ib = 0
+    res = []
+    for s, e in zip(both, both[1:]):
+        ta, tb = [], []
+        while ia < len(a) and a[ia][1] <= e:
+            ta.append(a[ia])
+            ia += 1
+        while ib < len(b) and b[ib][1] <= e:
+            tb.append(b[ib])
+            ib += 1
+        if not ta and not tb:
+            continue          # white space between tokens
+        s = min([t[0] for t in ta + tb])
+        res.append((s, e, reading.tohiragana(reading.spanreading(line, s, e, ta)),
+                    reading.tohiragana(reading.spanreading(line, s, e, tb))))
+    return res
+
+
+def readadj():
+    """(sentence, start, surface) -> the readings decided, and the rows."""
+    adj = {}
+    if os.path.exists(ADJ):
+        for n, l in enumerate(open(ADJ, encoding="utf-8"), 1):
+            l = l.rstrip("\n")
+            if not l or l.startswith("#"):
+                continue
+            x = l.split("\t")
+            if len(x) < 4:
+                raise SystemExit("adjudicated.tsv:%d: want sentence, start, surface, reading" % n)
+            adj[(x[0], int(x[1]), x[2])] = x[3]
+    return adj
+
+
+def makegold():
+    adj = readadj()
+    used = set()
+    undecided = []
+    for name in SETS:
+        lines = [l for l in settext(name)]
+        a, b = ipadic(lines), unidic(lines)
+        nagree = ndis = ndecided = 0
+        with open(os.path.join(hdir, name + ".gold"), "w", encoding="utf-8") as f:
+            for line, ta, tb in zip(lines, a, b):
+                f.write("# " + line + "\n")
+                for s, e, ra, rb in spans(line, ta, tb):
+                    surf = line[s:e]
+                    k = (line, s, surf)
+                    if k in adj:
+                        rd = adj[k]
+                        used.add(k)
+                        ndecided += ra != rb
+                    elif ra == rb:
+                        rd = ra
+                    else:
+                        rd = ra + "|" + rb
+                        undecided.append((line, s, surf, ra, rb, name))
+                    if reading.haskanji(surf):
+                        nagree += ra == rb
+                        ndis += ra != rb
+                    f.write(surf + "\t" + rd + "\n")
+                f.write("\n")
+        say("%s: %d sentences, %d kanji-bearing spans, %d read alike, %d not "
+            "(%d of them decided)" % (name, len(lines), nagree + ndis, nagree, ndis, ndecided))
+    stale = [k for k in readadj() if k not in used]
+    for k in stale:
+        say("adjudicated.tsv: no such span any more: %s @%d %s" % (k[2], k[1], k[0]))
+    with open(UNDECIDED, "w", encoding="utf-8") as f:
+        f.write("# sentence\tstart\tsurface\tipadic\tunidic\tset\n")
+        for u in undecided:
+            f.write("\t".join(map(str, u)) + "\n")
+    say("%d undecided disagreements in %s" % (len(undecided), os.path.relpath(UNDECIDED, root)))
+
+
+def readgold(name):
+    """The set's sentences and, per sentence, the gold tokens (start, end,
+    readings): a span's readings are the alternatives a reader may take."""
+    lines, golds = [], []
+    path = os.path.join(hdir, name + ".gold")
+    cur = None
+    for l in open(path, encoding="utf-8"):
+        l = l.rstrip("\n")
+        if l.startswith("# "):
+            lines.append(l[2:])
+            cur, pos = [], 0
+            golds.append(cur)
+        elif l:
+            surf, rd = l.split("\t")
+            line = lines[-1]
+            while line[pos] in reading.SPACE:
+                pos += 1
+            assert line.startswith(surf, pos), (surf, line)
+            cur.append((pos, pos + len(surf), rd.split("|")))
+            pos += len(surf)
+    return lines, golds
+
+
+# ---- scoring ----------------------------------------------------------------
+
+def matches(text, line, pos, end, gold, gi):
+    """Whether text reads line[pos:end] as the gold tokens from gi do, any
+    of a token's readings taken (katakana counts as hiragana)."""
+    if pos == end:
+        return text == ""
+    if gi < len(gold) and gold[gi][0] == pos:
+        s, e, rds = gold[gi]
+        return any(text.startswith(r) and matches(text[len(r):], line, e, end, gold, gi + 1)
+                   for r in rds)
+    return text.startswith(reading.tohiragana(line[pos])) and \
+        matches(text[1:], line, pos + 1, end, gold, gi)
+
+
+def score(line, gold, segs):
+    """Per unit of the system's segments segs (start, end, reading or None)
+    and the gold: (start, end, the system's reading, gold tokens inside,
+    right).  Only units with kanji-bearing gold tokens are given."""
+    tb = {0, len(line)}
+    for s, e, _ in gold:
+        tb.add(s)
+        tb.add(e)
+    res, gi, start, mine = [], 0, 0, []
+    for seg in segs:
+        mine.append(seg)
+        e = seg[1]
+        if e not in tb:
+            continue
+        inside = []
+        while gi < len(gold) and gold[gi][1] <= e:
+            inside.append(gold[gi])
+            gi += 1
+        if any(reading.haskanji(line[s:t]) for s, t, _ in inside):
+            ours = reading.tohiragana("".join(line[a:b] if r is None else r for a, b, r in mine))
+            res.append((start, e, ours, inside, matches(ours, line, start, e, inside, 0)))
+        start, mine = e, []
+    return res
+
+
+def tosegs(line, toks):
+    """A token list as segments covering the line (gaps copied)."""
+    segs, pos = [], 0
+    for s, e, r in toks:
+        for i in range(pos, s):
+            segs.append((i, i + 1, None))
+        segs.append((s, e, r))
+        pos = e
+    for i in range(pos, len(line)):
+        segs.append((i, i + 1, None))
+    return segs
+
+
+def errclass(line, u):
+    """single kanji: the span is one kanji, read alone; number+counter: a
+    numeral (digits, or kanji numerals before a counter); other."""
+    s, e = u[0], u[1]
+    text = line[s:e]
+    if any(c in DIGITS for c in text):
+        return "number+counter"
+    for i, c in enumerate(text):
+        if c in NUMERALS:
+            j = i
+            while j < len(text) and text[j] in NUMERALS:
+                j += 1
+            if j < len(text) and text[j] in COUNTERS:
+                return "number+counter"
+    kw = [t for t in u[3] if reading.haskanji(line[t[0]:t[1]])]
+    if len(kw) == 1 and kw[0][1] - kw[0][0] == 1 and sum(map(reading.iskanji, text)) == 1:
+        return "single kanji"
+    return "other"
+
+
+def main():
+    args = sys.argv[1:]
+    if args[:1] == ["-g"]:
+        makegold()
+        return 0
+    if args[:1] == ["-x"]:
+        extract()
+        return 0
+    allerrs, jsonpath = False, None
+    while args and args[0].startswith("-"):
+        if args[0] == "-e":
+            allerrs = True
+            args = args[1:]
+        elif args[0] == "-j" and len(args) > 1:
+            jsonpath = args[1]
+            args = args[2:]
+        else:
+            raise SystemExit(__doc__.split("\n\n")[1])
+    build = args[0] if args else os.path.join(root, "build")
+    out = sys.stderr if jsonpath == "-" else sys.stdout
+    t0 = time.time()
+
+    pairs = sorvikdict(build)
+    d = reading.Dict(pairs)
+    os.makedirs(os.path.join(here, "data"), exist_ok=True)
+    dicpath = os.path.join(here, "data", "heldout-utf8.dic")
+    with open(dicpath, "w", encoding="utf-8") as f:
+        for k, v in pairs:
+            f.write(k + "\t" + v + "\n")
+
+    summary = {"dictionary": len(pairs), "sets": {}}
+    errors = []
+    for name in SETS:
+        lines, golds = readgold(name)
+        if lines != settext(name):
+            raise SystemExit("%s.gold is not made from the set's text: run bench/heldout.py -g" % name)
+        segs, same = sorvik(build, lines, dicpath, d)
+        toks = {"sorvik": segs,
+                "mecab-ipadic": [tosegs(l, t) for l, t in zip(lines, ipadic(lines))],
+                "mecab-unidic": [tosegs(l, t) for l, t in zip(lines, unidic(lines))],
+                "kakasi": [None if t is None else tosegs(l, t)
+                           for l, t in zip(lines, kakasi(lines))]}
+        total = sum(1 for l, g in zip(lines, golds) for s, e, _ in g if reading.haskanji(l[s:e]))
+        res = {}
+        for sysname in SYSTEMS:
+            right = 0
+            for n, (line, gold) in enumerate(zip(lines, golds)):
+                sg = toks[sysname][n]
+                if sg is None:
+                    continue
+                for u in score(line, gold, sg):
+                    k = sum(1 for s, e, _ in u[3] if reading.haskanji(line[s:e]))
+                    if u[4]:
+                        right += k
+                    elif sysname == "sorvik":
+                        errors.append((name, errclass(line, u), line[u[0]:u[1]], u[2],
+                                       "".join(goldtext(line, u)), line, k))
+            res[sysname] = right
+        summary["sets"][name] = {"sentences": len(lines), "words": total,
+                                 "right": res, "sorvik_as_model": same}
+        cls = collections.Counter()
+        for er in errors:
+            if er[0] == name:
+                cls[er[1]] += er[6]
+        summary["sets"][name]["sorvik_errors"] = dict(cls)
+        print("%s: %d sentences, %d kanji-bearing words%s" %
+              (name, len(lines), total, "" if same else
+               " (the built sorvik does NOT convert as the model does)"), file=out)
+        for sysname in SYSTEMS:
+            print("  %-13s %6.2f%%  (%d wrong)" % (sysname, 100.0 * res[sysname] / total,
+                                                   total - res[sysname]), file=out)
+        print("  sorvik's errors by class:", file=out)
+        for c in ("single kanji", "number+counter", "other"):
+            n = cls[c]
+            ex = collections.Counter((er[2], er[3], er[4]) for er in errors
+                                     if er[0] == name and er[1] == c)
+            eg = "; ".join("%s %s/%s%s" % (a, b, g, " x%d" % m if m > 1 else "")
+                           for (a, b, g), m in ex.most_common(8))
+            print("    %-15s %5d (%.2f%%)  e.g. %s" % (c, n, 100.0 * n / total, eg), file=out)
+    if allerrs:
+        print("# set\tclass\tsurface\tsorvik\tgold\tsentence", file=out)
+        for er in errors:
+            print("\t".join(er[:6]), file=out)
+    if jsonpath:
+        for name in summary["sets"]:
+            st = summary["sets"][name]
+            st["accuracy"] = {k: round(100.0 * v / st["words"], 2) for k, v in st["right"].items()}
+        js = json.dumps(summary, ensure_ascii=False, indent=1)
+        if jsonpath == "-":
+            print(js)
+        else:
+            with open(jsonpath, "w", encoding="utf-8") as f:
+                f.write(js + "\n")
+    say("%.1f s" % (time.time() - t0))
+    return 0
+
+
+def goldtext(line, u):
+    s, e, _, inside, _ = u
+    out, pos = [], s
+    for a, b, rds in inside:
+        out.append(line[pos:a])
+        out.append("|".join(rds))
+        pos = b
+    out.append(line[pos:e])
+    return out
+
+
+if __name__ == "__main__":
+    sys.exit(main())
