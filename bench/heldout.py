@@ -341,18 +341,61 @@ def spans(line, a, b):
 
 
 def readadj():
-    """(sentence, start, surface) -> the readings decided, and the rows."""
-    adj = {}
+    """The hand decisions: (context, start of the surface in it, surface,
+    readings).  A line of adjudicated.tsv is the surface in brackets within
+    some of its sentence's text, TAB, the reading (several a reader may
+    take: a|b); what follows another TAB is a note."""
+    adj = []
     if os.path.exists(ADJ):
         for n, l in enumerate(open(ADJ, encoding="utf-8"), 1):
             l = l.rstrip("\n")
             if not l or l.startswith("#"):
                 continue
             x = l.split("\t")
-            if len(x) < 4:
-                raise SystemExit("adjudicated.tsv:%d: want sentence, start, surface, reading" % n)
-            adj[(x[0], int(x[1]), x[2])] = x[3]
+            m = re.fullmatch(r"([^\[\]]*)\[([^\[\]]+)\]([^\[\]]*)", x[0])
+            if len(x) < 2 or not m or not x[1]:
+                raise SystemExit("adjudicated.tsv:%d: want left[surface]right TAB reading" % n)
+            adj.append((m.group(1) + m.group(2) + m.group(3), len(m.group(1)), m.group(2),
+                        reading.tohiragana(x[1]), n))
+    # the longest context decides where several name the same span
+    adj.sort(key=lambda a: -len(a[0]))
     return adj
+
+
+def decide(line, sp, adj, used):
+    """The spans of a line with the decisions applied: a decision names one
+    span, or several in a row, which it joins into one."""
+    starts = {s: i for i, (s, e, _, _) in enumerate(sp)}
+    ends = {e: i for i, (s, e, _, _) in enumerate(sp)}
+    dec = {}
+    taken = set()
+    for ctx, off, surf, rd, n in adj:
+        pos = line.find(ctx)
+        while pos >= 0:
+            s = pos + off
+            e = s + len(surf)
+            if s in starts and e in ends:
+                rng = range(starts[s], ends[e] + 1)
+                if not taken & set(rng):
+                    taken |= set(rng)
+                    dec[starts[s]] = (ends[e], rd)
+                used.add(n)
+            pos = line.find(ctx, pos + 1)
+    out, i = [], 0
+    while i < len(sp):
+        if i in dec:
+            j, rd = dec[i]
+            out.append((sp[i][0], sp[j][1], rd))
+            i = j + 1
+        else:
+            out.append(sp[i])
+            i += 1
+    return out
+
+
+def context(line, s, e):
+    a = max(0, s - 4)
+    return line[a:s] + "[" + line[s:e] + "]" + line[e:e + 4]
 
 
 def makegold():
@@ -366,32 +409,31 @@ def makegold():
         with open(os.path.join(hdir, name + ".gold"), "w", encoding="utf-8") as f:
             for line, ta, tb in zip(lines, a, b):
                 f.write("# " + line + "\n")
-                for s, e, ra, rb in spans(line, ta, tb):
-                    surf = line[s:e]
-                    k = (line, s, surf)
-                    if k in adj:
-                        rd = adj[k]
-                        used.add(k)
-                        ndecided += ra != rb
-                    elif ra == rb:
-                        rd = ra
+                for sp in decide(line, spans(line, ta, tb), adj, used):
+                    s, e, surf = sp[0], sp[1], line[sp[0]:sp[1]]
+                    if len(sp) == 3:
+                        rd = sp[2]
+                        ndecided += reading.haskanji(surf)
+                    elif sp[2] == sp[3]:
+                        rd = sp[2]
                     else:
-                        rd = ra + "|" + rb
-                        undecided.append((line, s, surf, ra, rb, name))
+                        rd = sp[2] + "|" + sp[3]
+                        undecided.append((context(line, s, e), sp[2], sp[3], name))
                     if reading.haskanji(surf):
-                        nagree += ra == rb
-                        ndis += ra != rb
+                        nagree += len(sp) == 4 and sp[2] == sp[3]
+                        ndis += len(sp) == 4 and sp[2] != sp[3]
                     f.write(surf + "\t" + rd + "\n")
                 f.write("\n")
-        say("%s: %d sentences, %d kanji-bearing spans, %d read alike, %d not "
-            "(%d of them decided)" % (name, len(lines), nagree + ndis, nagree, ndis, ndecided))
-    stale = [k for k in readadj() if k not in used]
-    for k in stale:
-        say("adjudicated.tsv: no such span any more: %s @%d %s" % (k[2], k[1], k[0]))
+        say("%s: %d sentences; kanji-bearing spans: %d read alike, %d decided by hand, "
+            "%d undecided" % (name, len(lines), nagree, ndecided, ndis))
+    for ctx, off, surf, rd, n in adj:
+        if n not in used:
+            say("adjudicated.tsv:%d: %s[%s]%s is in no sentence as a run of spans" %
+                (n, ctx[:off], surf, ctx[off + len(surf):]))
     with open(UNDECIDED, "w", encoding="utf-8") as f:
-        f.write("# sentence\tstart\tsurface\tipadic\tunidic\tset\n")
+        f.write("# context\tipadic\tunidic\tset\n")
         for u in undecided:
-            f.write("\t".join(map(str, u)) + "\n")
+            f.write("\t".join(u) + "\n")
     say("%d undecided disagreements in %s" % (len(undecided), os.path.relpath(UNDECIDED, root)))
 
 
