@@ -190,7 +190,11 @@ def accepted(counter):
 
 
 PARTICLES = "にへをがでとはも"
-NUMERALS = set("〇一二三四五六七八九十百千万億何数幾") | set(DIGITS)
+# the letters a suffix is read after, and how often it must be seen so
+SUFFIXED = [chr(c) for c in range(0x30A1, 0x30F7)] + ["ー"] + \
+    [chr(c) for c in range(0x41, 0x5B)] + [chr(c) for c in range(0x61, 0x7B)]
+MIN_AFTER = 4
+NUMERALS = set("〇一二三四五六七八九十百千万億") | set(DIGITS)
 
 
 def learnable(k, r):
@@ -201,12 +205,12 @@ def learnable(k, r):
         return False
     if any(ord(c) < 0x20 or ord(c) == 0x7F for c in k + r):
         return False
+    if k[0] in PARTICLES and len(k) > 2 and reading.iskanji(k[1]) and \
+            0x3041 <= ord(k[-1]) <= 0x309F and r[:1] == k[0]:
+        k, r = k[1:], r[1:]
     for dk, dr in DECIDED.items():
         if len(dk) > 1 and k.startswith(dk) and not r.startswith(dr):
             return False
-    if k[0] in PARTICLES and len(k) > 2 and reading.iskanji(k[1]) and \
-            0x3041 <= ord(k[-1]) <= 0x309F:
-        k = k[1:]
     return reading.iskanji(k[0]) and k[0] not in NUMERALS
 
 
@@ -260,6 +264,45 @@ def main():
                 added += 1
         say("round", rnd + 1, ":", changed, "readings changed,", len(props), "proposals,",
             added, "keys added,", len(learned), "learned")
+
+    # a kanji after a katakana word or a Latin one is its suffix (ファイル名
+    # めい, データ型 がた, アドレス帳 ちょう): where the teachers read it
+    # so, keys of every katakana and Latin letter before it
+    # such a key would cut a longer word that begins with the kanji (ログイン
+    # 時間 is not ログイン時 and 間): it is made only for a kanji that is
+    # mostly alone there, with keys that keep the longer words seen there
+    d = reading.Dict(list({**base, **learned}.items()))
+    after = collections.defaultdict(collections.Counter)
+    longer = collections.defaultdict(collections.Counter)
+    for line, t in zip(lines, teach):
+        if t is None:
+            continue
+        for s, e, r in d.segments(line):
+            if r is None or s == 0 or line[s - 1] not in SUFFIXED or not reading.iskanji(line[s]):
+                continue
+            if s not in t.ipb or s + 1 not in t.ipb:
+                if e - s > 1:
+                    longer[line[s]][line[s:e]] += 1
+            else:
+                after[line[s]][t.read(s, s + 1)] += 1
+    suffixed = kept = 0
+    for k, c in sorted(after.items()):
+        r = accepted(c)
+        if r is None or r == d.rd.get(k) or k in NUMERALS or wrong(k, r) or not reading.encodable(r):
+            continue
+        wins = c[r]
+        if wins < MIN_AFTER or sum(longer[k].values()) > wins:
+            continue
+        for x in SUFFIXED:
+            if x + k not in learned:
+                learned[x + k] = x + r
+            for w in longer[k]:
+                if x + w not in learned:
+                    learned[x + w] = x + d.rd[w]
+                    kept += 1
+        suffixed += 1
+    say(suffixed, "kanji read as suffixes after katakana and Latin letters,", kept,
+        "keys keeping longer words")
 
     learned.update(DECIDED)
     out = os.path.join(root, "dict", "learned.tsv")
