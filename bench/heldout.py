@@ -151,14 +151,21 @@ def kakasi(lines):
         for t in w.split(" "):
             if not t:
                 continue
-            while pos < len(l) and not l.startswith(t, pos) and l[pos] in reading.SPACE:
+            # a word may hold white space of the line that -w left out
+            while pos < len(l) and l[pos] in reading.SPACE and l[pos] != t[0]:
                 pos += 1
-            i = l.find(t, pos)
-            if i < 0:
+            i, j = pos, 0
+            while i < len(l) and j < len(t):
+                if l[i] == t[j]:
+                    j += 1
+                elif l[i] not in reading.SPACE:
+                    break
+                i += 1
+            if j < len(t):
                 spans = None
                 break
-            spans.append([i, i + len(t), t])
-            pos = i + len(t)
+            spans.append([pos, i, t])
+            pos = i
         res.append(spans)
         if spans:
             for s in spans:
@@ -464,9 +471,12 @@ def readgold(name):
 
 def matches(text, line, pos, end, gold, gi):
     """Whether text reads line[pos:end] as the gold tokens from gi do, any
-    of a token's readings taken (katakana counts as hiragana)."""
+    of a token's readings taken (katakana counts as hiragana, and white
+    space, which text has none of, is passed over)."""
     if pos == end:
         return text == ""
+    if line[pos] in reading.SPACE:
+        return matches(text, line, pos + 1, end, gold, gi)
     if gi < len(gold) and gold[gi][0] == pos:
         s, e, rds = gold[gi]
         return any(text.startswith(r) and matches(text[len(r):], line, e, end, gold, gi + 1)
@@ -495,6 +505,7 @@ def score(line, gold, segs):
             gi += 1
         if any(reading.haskanji(line[s:t]) for s, t, _ in inside):
             ours = reading.tohiragana("".join(line[a:b] if r is None else r for a, b, r in mine))
+            ours = "".join(c for c in ours if c not in reading.SPACE)
             res.append((start, e, ours, inside, matches(ours, line, start, e, inside, 0)))
         start, mine = e, []
     return res
