@@ -264,11 +264,14 @@ def sentences(text):
 
 
 def catalogues():
-    """The Japanese message catalogues installed, held out ones only."""
+    """The Japanese message catalogues installed, held out ones only (and
+    none of the packages kept from every use)."""
     r = subprocess.run(["find", "/usr/share", "/usr/lib", "-name", "*.mo", "-path", "*/ja*/*"],
                        capture_output=True, text=True)
+    kept = set(subprocess.run(["dpkg", "-L"] + reading.HELDOUT_PACKAGES, capture_output=True,
+                              text=True).stdout.split("\n"))
     return sorted(f for f in r.stdout.split("\n") if f and reading.heldout(f)
-                  and re.search(r"/ja(_JP)?/", f))
+                  and re.search(r"/ja(_JP)?/", f) and f not in kept)
 
 
 def motext(f):
