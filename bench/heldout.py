@@ -101,6 +101,9 @@ def settext(name, withparts=False):
             if l.startswith("# ") and fn == "everyday.txt" and n > 0:
                 part = l[2:]
             elif l and not l.startswith("#"):
+                if not usable(l):
+                    raise SystemExit("bench/heldout/%s:%d: not all of it is in Shift_JIS and "
+                                     "EUC-JP: %s" % (fn, n + 1, l))
                 lines.append(l)
                 parts.append(part)
     return (lines, parts) if withparts else lines
@@ -163,7 +166,7 @@ def kakasi(lines):
         return r.stdout.decode("euc_jp", "replace").split("\n")
     words = run(["-w"], "\n".join(lines) + "\n")[:len(lines)]
     res, flat, where = [], [], []
-    for n, (l, w) in enumerate(zip(lines, words)):
+    for l, w in zip(lines, words):
         pos, spans = 0, []
         for t in w.split(" "):
             if not t:
