@@ -17,8 +17,8 @@ per kanji-bearing gold word: a word counts as right when the smallest span
 on which the system's segmentation and the gold's both have a boundary
 reads as the gold reads it (white space passed over, katakana taken as
 hiragana).  Prints the accuracy per system per set and per part of a set
-(genre, catalogue, documentation), and sorvik's errors by class (single
-kanji, number+counter, other) with the commonest examples; -e also prints
+(genre, catalogue, documentation), each system's errors by class (single
+kanji, number+counter, other) and sorvik's commonest errors; -e also prints
 every sorvik error (TSV: set, class, span, sorvik's reading, the gold's,
 sentence), -j writes a summary as JSON to FILE ("-": standard output, and
 the report goes to standard error).  A system that is not installed is
@@ -647,6 +647,7 @@ def main():
                  for l, g in zip(lines, golds)]
         total = sum(words)
         right = collections.defaultdict(collections.Counter)
+        wrong = collections.defaultdict(collections.Counter)
         for sysname in have:
             for n, (line, gold) in enumerate(zip(lines, golds)):
                 sg = toks[sysname][n]
@@ -656,23 +657,23 @@ def main():
                     k = sum(1 for s, e, _ in u[3] if reading.haskanji(line[s:e]))
                     if u[4]:
                         right[sysname][parts[n]] += k
-                    elif sysname == "sorvik":
-                        errors.append((name, errclass(line, u), line[u[0]:u[1]], u[2],
+                        continue
+                    c = errclass(line, u)
+                    wrong[sysname][c] += k
+                    if sysname == "sorvik":
+                        errors.append((name, c, line[u[0]:u[1]], u[2],
                                        "".join(goldtext(line, u)), line, k))
         pw = collections.Counter()
         for n, w in enumerate(words):
             pw[parts[n]] += w
-        cls = collections.Counter()
-        for er in errors:
-            if er[0] == name:
-                cls[er[1]] += er[6]
+        cls = wrong["sorvik"]
         st = {"sentences": len(lines), "words": total,
               "right": {x: sum(right[x].values()) for x in have},
               "accuracy": {x: round(100.0 * sum(right[x].values()) / total, 2) for x in have},
               "parts": {p: {"words": pw[p],
                             "accuracy": {x: round(100.0 * right[x][p] / pw[p], 2)
                                          for x in have}} for p in pw},
-              "sorvik_errors": {c: cls[c] for c in CLASSES},
+              "errors": {x: {c: wrong[x][c] for c in CLASSES} for x in have},
               "sorvik_as_model": same}
         summary["sets"][name] = st
 
@@ -688,14 +689,19 @@ def main():
             for p in pw:
                 print("    %-14s %6d %s" % (p, pw[p], " ".join(
                     "%12.2f%%" % st["parts"][p]["accuracy"][x] for x in have)), file=out)
-        print("  sorvik's errors by class:", file=out)
+        print("  errors by class:\n    %-14s %6s %s" % ("", "", " ".join("%13s" % x for x in have)),
+              file=out)
+        for c in CLASSES:
+            print("    %-14s %6s %s" % (c, "", " ".join(
+                "%5d (%5.2f%%)" % (wrong[x][c], 100.0 * wrong[x][c] / total) for x in have)),
+                file=out)
+        print("  sorvik's commonest errors (span reading/gold):", file=out)
         for c in CLASSES:
             ex = collections.Counter((er[2], er[3], er[4]) for er in errors
                                      if er[0] == name and er[1] == c)
             eg = "; ".join("%s %s/%s%s" % (a, b, g, " x%d" % m if m > 1 else "")
                            for (a, b, g), m in ex.most_common(8))
-            print("    %-15s %5d (%.2f%%)  e.g. %s" % (c, cls[c], 100.0 * cls[c] / total, eg),
-                  file=out)
+            print("    %-15s %s" % (c, eg), file=out)
     for nt in notes:
         print("not measured: " + nt, file=out)
     if allerrs:
