@@ -8,6 +8,8 @@ catalogue help strings), all taken from files that training never reads
     bench/heldout.py [-e] [-j FILE] [-L learned] [BUILD_DIR]   score
     bench/heldout.py -g        remake the gold readings (SET.gold)
     bench/heldout.py -x        remake the text taken from installed packages
+    bench/heldout.py -c FILE...   lines of training text that repeat held-out
+                               text (a run of 12 characters of a sentence)
 
 Scoring converts each set with the built sorvik -U and the dictionary of
 the built sorvik-mkdict -U (with -L, its learned keys taken from the file
@@ -267,14 +269,21 @@ def sentences(text):
 
 
 def catalogues():
-    """The Japanese message catalogues installed, held out ones only (and
-    none of the packages kept from every use)."""
+    """The Japanese message catalogues installed (none of the packages kept
+    from every use): the held-out ones, and those training may read."""
     r = subprocess.run(["find", "/usr/share", "/usr/lib", "-name", "*.mo", "-path", "*/ja*/*"],
                        capture_output=True, text=True)
     kept = set(subprocess.run(["dpkg", "-L"] + reading.HELDOUT_PACKAGES, capture_output=True,
                               text=True).stdout.split("\n"))
-    return sorted(f for f in r.stdout.split("\n") if f and reading.heldout(f)
-                  and re.search(r"/ja(_JP)?/", f) and f not in kept)
+    fs = sorted(f for f in r.stdout.split("\n") if f and re.search(r"/ja(_JP)?/", f)
+                and f not in kept)
+    return [f for f in fs if reading.heldout(f)], [f for f in fs if not reading.heldout(f)]
+
+
+def jakey(s):
+    """A sentence as its Japanese characters alone, to find it again in
+    text marked up or spaced another way."""
+    return "".join(c for c in s if isja(c) and c not in "、。「」")
 
 
 def motext(f):
@@ -314,24 +323,35 @@ def spread(groups, n, seed):
 
 
 def extract():
-    groups = []
+    """Sentences of the held-out files, leaving out every sentence that
+    text training may read holds too (files repeat one another: pages of
+    several architectures, strings shared by catalogues)."""
+    groups, seen = [], set()
     for pkg in reading.TRAIN_PACKAGES:
         files = subprocess.run(["dpkg", "-L", pkg], capture_output=True,
                                text=True).stdout.split("\n")
         got = []
         for f in sorted(files):
-            if not os.path.isfile(f) or not reading.heldout(f):
+            if not os.path.isfile(f):
                 continue
             if not pkg.endswith("-ja") and not reading._JAPATH.search(f):
                 continue
-            got += sentences(filetext(f))
-        say(pkg, len(got), "sentences in held-out files")
+            if reading.heldout(f):
+                got += sentences(filetext(f))
+            else:
+                seen.update(jakey(x) for x in sentences(filetext(f)))
         groups.append(got)
+    held, train = catalogues()
+    for f in train:
+        seen.update(jakey(x) for x in sentences(motext(f)))
+    groups = [[x for x in g if jakey(x) not in seen] for g in groups]
+    for pkg, g in zip(reading.TRAIN_PACKAGES, groups):
+        say(pkg, len(g), "sentences of held-out files alone")
     manual = spread(groups, MANUAL_DOC, 19)
     story, help_ = [], []
-    for f in catalogues():
-        got = sentences(motext(f))
-        say(f, len(got), "catalogue lines")
+    for f in held:
+        got = [x for x in sentences(motext(f)) if jakey(x) not in seen]
+        say(f, len(got), "catalogue lines alone")
         (story if "/wesnoth-" in f else help_).append(got)
     evmo = spread(story, EVERYDAY_MO, 19)
     manmo = spread(help_, MANUAL_MO, 19)
@@ -570,7 +590,28 @@ def errclass(line, u):
 
 def usage():
     raise SystemExit("usage: bench/heldout.py [-e] [-j FILE] [-L learned] [BUILD_DIR]\n"
-                     "       bench/heldout.py -g | -x")
+                     "       bench/heldout.py -g | -x | -c FILE...")
+
+
+def overlap(files, run=12):
+    """The lines of files (text meant for training) that hold a run of
+    run characters of a held-out sentence; 1 when there is any."""
+    grams = {}
+    for name in SETS:
+        for l in settext(name):
+            for i in range(len(l) - run + 1):
+                grams.setdefault(l[i:i + run], l)
+    found = 0
+    for fn in files:
+        for n, l in enumerate(open(fn, encoding="utf-8", errors="replace"), 1):
+            l = l.rstrip("\n")
+            hit = next((grams[l[i:i + run]] for i in range(len(l) - run + 1)
+                        if l[i:i + run] in grams), None)
+            if hit is not None:
+                print("%s:%d: %s\n    held out: %s" % (fn, n, l, hit))
+                found += 1
+    say("%d lines repeat held-out text" % found)
+    return 1 if found else 0
 
 
 def available():
@@ -613,6 +654,8 @@ def main():
     if args[:1] == ["-x"]:
         extract()
         return 0
+    if args[:1] == ["-c"] and len(args) > 1:
+        return overlap(args[1:])
     allerrs, jsonpath, learned = False, None, None
     while args and args[0].startswith("-"):
         if args[0] == "-e":
