@@ -1,33 +1,42 @@
 #!/usr/bin/env python3
 """Reading accuracy on the held-out sets of bench/heldout/: an everyday set
-(sentences written for it, and lines of application message catalogues)
-and a manual set (sentences of documentation and catalogue help strings,
-from files that training never reads: reading.heldout).  Run by hand:
+(sentences written for it in twelve genres, and story lines of a game's
+message catalogues) and a manual set (sentences of documentation and
+catalogue help strings), all taken from files that training never reads
+(reading.heldout).  Run by hand:
 
-    bench/heldout.py [-e] [-j FILE] [BUILD_DIR]   score
-    bench/heldout.py -g                           remake the gold readings
-    bench/heldout.py -x                           remake the extracted text
+    bench/heldout.py [-e] [-j FILE] [-L learned] [BUILD_DIR]   score
+    bench/heldout.py -g        remake the gold readings (SET.gold)
+    bench/heldout.py -x        remake the text taken from installed packages
+    bench/heldout.py -c FILE...   lines of training text that repeat held-out
+                               text (a run of 12 characters of a sentence)
 
 Scoring converts each set with the built sorvik -U and the dictionary of
-the built sorvik-mkdict -U (checked against the longest-match model here),
-and scores it, MeCab with ipadic, MeCab with unidic and kakasi against the
-gold readings, per kanji-bearing gold word: a word counts as right when
-the smallest span on which the system's segmentation and the gold's both
-have a boundary reads as the gold reads it.  Prints the accuracy per system
-per set and sorvik's errors by class with examples; -e also prints every
-sorvik error (TSV: set, class, surface, sorvik, gold, sentence), -j writes
-a summary as JSON to FILE ("-": standard output, and the report goes to
-standard error).
+the built sorvik-mkdict -U (with -L, its learned keys taken from the file
+named; checked against the longest-match model here), and scores it,
+MeCab with ipadic, MeCab with unidic and kakasi against the gold readings,
+per kanji-bearing gold word: a word counts as right when the smallest span
+on which the system's segmentation and the gold's both have a boundary
+reads as the gold reads it (white space passed over, katakana taken as
+hiragana).  Prints the accuracy per system per set and per part of a set
+(genre, catalogue, documentation), each system's errors by class (single
+kanji, number+counter, other) and sorvik's commonest errors; -e also prints
+every sorvik error (TSV: set, class, span, sorvik's reading, the gold's,
+sentence), -j writes a summary as JSON to FILE ("-": standard output, and
+the report goes to standard error).  A system that is not installed is
+left out with a note.  Needs mecab, mecab-ipadic-utf8, unidic-mecab and
+kakasi; takes a few seconds.
 
-The gold of a set (SET.gold) is made by -g from the set's text: each line
-is read by MeCab with ipadic and with unidic (its kana field, the written
-reading, not the pronunciation), and cut into the smallest spans on which
-both have a boundary.  A span that both read alike takes that reading;
-every other span, and every span that adjudicated.tsv names, takes the
-reading decided there by hand.  A disagreement with no decision yet takes
-both readings as right and is listed in undecided.tsv.  Gold format: a
-line "# sentence", then a line per span "surface TAB reading[|reading]",
-then an empty line.
+The gold of a set is made by -g from the set's text: each line is read by
+MeCab with ipadic and with unidic (its kana field, the written reading, not
+the pronunciation), and cut into the smallest spans on which both have a
+boundary.  A span that both read alike takes that reading; a span that
+adjudicated.tsv names (in the text around it, so that the decision holds
+where that text occurs) takes the reading decided there by hand, and a
+decision over several spans joins them (三日 みっか where the analysers cut
+三|日).  A disagreement with no decision yet takes both readings as right
+and is listed in undecided.tsv.  Gold format: a line "# sentence", then a
+line per span "surface TAB reading[|reading...]", then an empty line.
 """
 
 import collections
@@ -37,6 +46,7 @@ import json
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -58,6 +68,7 @@ NUMERALS = set("〇一二三四五六七八九十百千万億何数幾")
 COUNTERS = set("人日月回個分本匹杯冊枚台歳才年時週行件階度番秒円頭羽通点軒曲話着足巻箱部号列倍歩期代位名社局発錠粒缶品問章節面周つ")
 MANUAL_DOC, MANUAL_MO, EVERYDAY_MO = 400, 100, 150
 SYSTEMS = ["sorvik", "mecab-ipadic", "mecab-unidic", "kakasi"]
+CLASSES = ["single kanji", "number+counter", "other"]
 
 
 def say(*a):
@@ -76,17 +87,28 @@ def usable(s):
     return True
 
 
-def settext(name):
-    lines = []
+def settext(name, withparts=False):
+    """The set's sentences, and with withparts the part each comes from: the
+    genre heading ("# genre") of the written sentences, "catalogue" for
+    the lines of message catalogues, "documentation" for the rest."""
+    lines, parts = [], []
     for fn in SETS[name]:
         p = os.path.join(hdir, fn)
         if not os.path.exists(p):
             continue
-        for l in open(p, encoding="utf-8"):
+        part = "catalogue" if fn.endswith("-mo.txt") else \
+            "documentation" if name == "manual" else "written"
+        for n, l in enumerate(open(p, encoding="utf-8")):
             l = l.rstrip("\n").strip()
-            if l and not l.startswith("#"):
+            if l.startswith("# ") and fn == "everyday.txt" and n > 0:
+                part = l[2:]
+            elif l and not l.startswith("#"):
+                if not usable(l):
+                    raise SystemExit("bench/heldout/%s:%d: not all of it is in Shift_JIS and "
+                                     "EUC-JP: %s" % (fn, n + 1, l))
                 lines.append(l)
-    return lines
+                parts.append(part)
+    return (lines, parts) if withparts else lines
 
 
 # ---- the analysers ----------------------------------------------------------
@@ -146,19 +168,26 @@ def kakasi(lines):
         return r.stdout.decode("euc_jp", "replace").split("\n")
     words = run(["-w"], "\n".join(lines) + "\n")[:len(lines)]
     res, flat, where = [], [], []
-    for n, (l, w) in enumerate(zip(lines, words)):
+    for l, w in zip(lines, words):
         pos, spans = 0, []
         for t in w.split(" "):
             if not t:
                 continue
-            while pos < len(l) and not l.startswith(t, pos) and l[pos] in reading.SPACE:
+            # a word may hold white space of the line that -w left out
+            while pos < len(l) and l[pos] in reading.SPACE and l[pos] != t[0]:
                 pos += 1
-            i = l.find(t, pos)
-            if i < 0:
+            i, j = pos, 0
+            while i < len(l) and j < len(t):
+                if l[i] == t[j]:
+                    j += 1
+                elif l[i] not in reading.SPACE:
+                    break
+                i += 1
+            if j < len(t):
                 spans = None
                 break
-            spans.append([i, i + len(t), t])
-            pos = i + len(t)
+            spans.append([pos, i, t])
+            pos = i
         res.append(spans)
         if spans:
             for s in spans:
@@ -171,9 +200,10 @@ def kakasi(lines):
     return [None if s is None else [tuple(x) for x in s] for s in res]
 
 
-def sorvikdict(build):
+def sorvikdict(build, learned=None):
     mk = os.path.join(build, "sorvik-mkdict")
-    r = subprocess.run([mk, "-U"], capture_output=True, text=True, check=True)
+    r = subprocess.run([mk, "-U"] + (["-L", learned] if learned else []),
+                       capture_output=True, text=True, check=True)
     return [tuple(l.split("\t", 1)) for l in r.stdout.split("\n") if l]
 
 
@@ -239,11 +269,21 @@ def sentences(text):
 
 
 def catalogues():
-    """The Japanese message catalogues installed, held out ones only."""
+    """The Japanese message catalogues installed (none of the packages kept
+    from every use): the held-out ones, and those training may read."""
     r = subprocess.run(["find", "/usr/share", "/usr/lib", "-name", "*.mo", "-path", "*/ja*/*"],
                        capture_output=True, text=True)
-    return sorted(f for f in r.stdout.split("\n") if f and reading.heldout(f)
-                  and re.search(r"/ja(_JP)?/", f))
+    kept = set(subprocess.run(["dpkg", "-L"] + reading.HELDOUT_PACKAGES, capture_output=True,
+                              text=True).stdout.split("\n"))
+    fs = sorted(f for f in r.stdout.split("\n") if f and re.search(r"/ja(_JP)?/", f)
+                and f not in kept)
+    return [f for f in fs if reading.heldout(f)], [f for f in fs if not reading.heldout(f)]
+
+
+def jakey(s):
+    """A sentence as its Japanese characters alone, to find it again in
+    text marked up or spaced another way."""
+    return "".join(c for c in s if isja(c) and c not in "、。「」")
 
 
 def motext(f):
@@ -283,24 +323,35 @@ def spread(groups, n, seed):
 
 
 def extract():
-    groups = []
+    """Sentences of the held-out files, leaving out every sentence that
+    text training may read holds too (files repeat one another: pages of
+    several architectures, strings shared by catalogues)."""
+    groups, seen = [], set()
     for pkg in reading.TRAIN_PACKAGES:
         files = subprocess.run(["dpkg", "-L", pkg], capture_output=True,
                                text=True).stdout.split("\n")
         got = []
         for f in sorted(files):
-            if not os.path.isfile(f) or not reading.heldout(f):
+            if not os.path.isfile(f):
                 continue
             if not pkg.endswith("-ja") and not reading._JAPATH.search(f):
                 continue
-            got += sentences(filetext(f))
-        say(pkg, len(got), "sentences in held-out files")
+            if reading.heldout(f):
+                got += sentences(filetext(f))
+            else:
+                seen.update(jakey(x) for x in sentences(filetext(f)))
         groups.append(got)
+    held, train = catalogues()
+    for f in train:
+        seen.update(jakey(x) for x in sentences(motext(f)))
+    groups = [[x for x in g if jakey(x) not in seen] for g in groups]
+    for pkg, g in zip(reading.TRAIN_PACKAGES, groups):
+        say(pkg, len(g), "sentences of held-out files alone")
     manual = spread(groups, MANUAL_DOC, 19)
     story, help_ = [], []
-    for f in catalogues():
-        got = sentences(motext(f))
-        say(f, len(got), "catalogue lines")
+    for f in held:
+        got = [x for x in sentences(motext(f)) if jakey(x) not in seen]
+        say(f, len(got), "catalogue lines alone")
         (story if "/wesnoth-" in f else help_).append(got)
     evmo = spread(story, EVERYDAY_MO, 19)
     manmo = spread(help_, MANUAL_MO, 19)
@@ -464,9 +515,12 @@ def readgold(name):
 
 def matches(text, line, pos, end, gold, gi):
     """Whether text reads line[pos:end] as the gold tokens from gi do, any
-    of a token's readings taken (katakana counts as hiragana)."""
+    of a token's readings taken (katakana counts as hiragana, and white
+    space, which text has none of, is passed over)."""
     if pos == end:
         return text == ""
+    if line[pos] in reading.SPACE:
+        return matches(text, line, pos + 1, end, gold, gi)
     if gi < len(gold) and gold[gi][0] == pos:
         s, e, rds = gold[gi]
         return any(text.startswith(r) and matches(text[len(r):], line, e, end, gold, gi + 1)
@@ -495,6 +549,7 @@ def score(line, gold, segs):
             gi += 1
         if any(reading.haskanji(line[s:t]) for s, t, _ in inside):
             ours = reading.tohiragana("".join(line[a:b] if r is None else r for a, b, r in mine))
+            ours = "".join(c for c in ours if c not in reading.SPACE)
             res.append((start, e, ours, inside, matches(ours, line, start, e, inside, 0)))
         start, mine = e, []
     return res
@@ -533,6 +588,64 @@ def errclass(line, u):
     return "other"
 
 
+def usage():
+    raise SystemExit("usage: bench/heldout.py [-e] [-j FILE] [-L learned] [BUILD_DIR]\n"
+                     "       bench/heldout.py -g | -x | -c FILE...")
+
+
+def overlap(files, run=12):
+    """The lines of files (text meant for training) that hold a run of
+    run characters of a held-out sentence; 1 when there is any."""
+    grams = {}
+    for name in SETS:
+        for l in settext(name):
+            for i in range(len(l) - run + 1):
+                grams.setdefault(l[i:i + run], l)
+    found = 0
+    for fn in files:
+        for n, l in enumerate(open(fn, encoding="utf-8", errors="replace"), 1):
+            l = l.rstrip("\n")
+            hit = next((grams[l[i:i + run]] for i in range(len(l) - run + 1)
+                        if l[i:i + run] in grams), None)
+            if hit is not None:
+                print("%s:%d: %s\n    held out: %s" % (fn, n, l, hit))
+                found += 1
+    say("%d lines repeat held-out text" % found)
+    return 1 if found else 0
+
+
+def available():
+    """The systems that can run here, and a note on those that cannot."""
+    have, notes = [], []
+    for sysname in SYSTEMS:
+        if sysname == "mecab-unidic" and not os.path.isdir(UNIDIC):
+            notes.append("mecab-unidic: no %s (unidic-mecab)" % UNIDIC)
+        elif sysname == "kakasi" and not shutil.which("kakasi"):
+            notes.append("kakasi: not installed")
+        else:
+            have.append(sysname)
+    return have, notes
+
+
+def runall(build, learned, lines, have):
+    """Each system's segments for each line (None for a line it could not
+    be placed on), and whether the built sorvik converts as the model."""
+    pairs = sorvikdict(build, learned)
+    d = reading.Dict(pairs)
+    os.makedirs(os.path.join(here, "data"), exist_ok=True)
+    dicpath = os.path.join(here, "data", "heldout-utf8.dic")
+    with open(dicpath, "w", encoding="utf-8") as f:
+        for k, v in pairs:
+            f.write(k + "\t" + v + "\n")
+    segs, same = sorvik(build, lines, dicpath, d)
+    toks = {"sorvik": segs}
+    run = {"mecab-ipadic": ipadic, "mecab-unidic": unidic, "kakasi": kakasi}
+    for sysname in have[1:]:
+        toks[sysname] = [None if t is None else tosegs(l, t)
+                         for l, t in zip(lines, run[sysname](lines))]
+    return toks, same, len(pairs)
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ["-g"]:
@@ -541,44 +654,44 @@ def main():
     if args[:1] == ["-x"]:
         extract()
         return 0
-    allerrs, jsonpath = False, None
+    if args[:1] == ["-c"] and len(args) > 1:
+        return overlap(args[1:])
+    allerrs, jsonpath, learned = False, None, None
     while args and args[0].startswith("-"):
         if args[0] == "-e":
             allerrs = True
             args = args[1:]
-        elif args[0] == "-j" and len(args) > 1:
-            jsonpath = args[1]
+        elif args[0] in ("-j", "-L") and len(args) > 1:
+            if args[0] == "-j":
+                jsonpath = args[1]
+            else:
+                learned = args[1]
             args = args[2:]
         else:
-            raise SystemExit(__doc__.split("\n\n")[1])
+            usage()
+    if len(args) > 1:
+        usage()
     build = args[0] if args else os.path.join(root, "build")
     out = sys.stderr if jsonpath == "-" else sys.stdout
     t0 = time.time()
+    have, notes = available()
 
-    pairs = sorvikdict(build)
-    d = reading.Dict(pairs)
-    os.makedirs(os.path.join(here, "data"), exist_ok=True)
-    dicpath = os.path.join(here, "data", "heldout-utf8.dic")
-    with open(dicpath, "w", encoding="utf-8") as f:
-        for k, v in pairs:
-            f.write(k + "\t" + v + "\n")
-
-    summary = {"dictionary": len(pairs), "sets": {}}
+    summary = {"learned": learned or "built in", "sets": {}}
     errors = []
     for name in SETS:
         lines, golds = readgold(name)
-        if lines != settext(name):
-            raise SystemExit("%s.gold is not made from the set's text: run bench/heldout.py -g" % name)
-        segs, same = sorvik(build, lines, dicpath, d)
-        toks = {"sorvik": segs,
-                "mecab-ipadic": [tosegs(l, t) for l, t in zip(lines, ipadic(lines))],
-                "mecab-unidic": [tosegs(l, t) for l, t in zip(lines, unidic(lines))],
-                "kakasi": [None if t is None else tosegs(l, t)
-                           for l, t in zip(lines, kakasi(lines))]}
-        total = sum(1 for l, g in zip(lines, golds) for s, e, _ in g if reading.haskanji(l[s:e]))
-        res = {}
-        for sysname in SYSTEMS:
-            right = 0
+        text, parts = settext(name, True)
+        if lines != text:
+            raise SystemExit("bench/heldout/%s.gold is not made from the set's text: "
+                             "run bench/heldout.py -g" % name)
+        toks, same, ndict = runall(build, learned, lines, have)
+        summary["dictionary"] = ndict
+        words = [sum(1 for s, e, _ in g if reading.haskanji(l[s:e]))
+                 for l, g in zip(lines, golds)]
+        total = sum(words)
+        right = collections.defaultdict(collections.Counter)
+        wrong = collections.defaultdict(collections.Counter)
+        for sysname in have:
             for n, (line, gold) in enumerate(zip(lines, golds)):
                 sg = toks[sysname][n]
                 if sg is None:
@@ -586,40 +699,59 @@ def main():
                 for u in score(line, gold, sg):
                     k = sum(1 for s, e, _ in u[3] if reading.haskanji(line[s:e]))
                     if u[4]:
-                        right += k
-                    elif sysname == "sorvik":
-                        errors.append((name, errclass(line, u), line[u[0]:u[1]], u[2],
+                        right[sysname][parts[n]] += k
+                        continue
+                    c = errclass(line, u)
+                    wrong[sysname][c] += k
+                    if sysname == "sorvik":
+                        errors.append((name, c, line[u[0]:u[1]], u[2],
                                        "".join(goldtext(line, u)), line, k))
-            res[sysname] = right
-        summary["sets"][name] = {"sentences": len(lines), "words": total,
-                                 "right": res, "sorvik_as_model": same}
-        cls = collections.Counter()
-        for er in errors:
-            if er[0] == name:
-                cls[er[1]] += er[6]
-        summary["sets"][name]["sorvik_errors"] = dict(cls)
+        pw = collections.Counter()
+        for n, w in enumerate(words):
+            pw[parts[n]] += w
+        cls = wrong["sorvik"]
+        st = {"sentences": len(lines), "words": total,
+              "right": {x: sum(right[x].values()) for x in have},
+              "accuracy": {x: round(100.0 * sum(right[x].values()) / total, 2) for x in have},
+              "parts": {p: {"words": pw[p],
+                            "accuracy": {x: round(100.0 * right[x][p] / pw[p], 2)
+                                         for x in have}} for p in pw},
+              "errors": {x: {c: wrong[x][c] for c in CLASSES} for x in have},
+              "sorvik_as_model": same}
+        summary["sets"][name] = st
+
         print("%s: %d sentences, %d kanji-bearing words%s" %
               (name, len(lines), total, "" if same else
                " (the built sorvik does NOT convert as the model does)"), file=out)
-        for sysname in SYSTEMS:
-            print("  %-13s %6.2f%%  (%d wrong)" % (sysname, 100.0 * res[sysname] / total,
-                                                   total - res[sysname]), file=out)
-        print("  sorvik's errors by class:", file=out)
-        for c in ("single kanji", "number+counter", "other"):
-            n = cls[c]
+        for x in have:
+            print("  %-13s %6.2f%%  (%d wrong)" % (x, st["accuracy"][x],
+                                                   total - st["right"][x]), file=out)
+        if len(pw) > 1:
+            print("  by part:\n    %-14s %6s %s" % ("", "words", " ".join("%13s" % x for x in have)),
+                  file=out)
+            for p in pw:
+                print("    %-14s %6d %s" % (p, pw[p], " ".join(
+                    "%12.2f%%" % st["parts"][p]["accuracy"][x] for x in have)), file=out)
+        print("  errors by class:\n    %-14s %6s %s" % ("", "", " ".join("%13s" % x for x in have)),
+              file=out)
+        for c in CLASSES:
+            print("    %-14s %6s %s" % (c, "", " ".join(
+                "%5d (%5.2f%%)" % (wrong[x][c], 100.0 * wrong[x][c] / total) for x in have)),
+                file=out)
+        print("  sorvik's commonest errors (span reading/gold):", file=out)
+        for c in CLASSES:
             ex = collections.Counter((er[2], er[3], er[4]) for er in errors
                                      if er[0] == name and er[1] == c)
             eg = "; ".join("%s %s/%s%s" % (a, b, g, " x%d" % m if m > 1 else "")
                            for (a, b, g), m in ex.most_common(8))
-            print("    %-15s %5d (%.2f%%)  e.g. %s" % (c, n, 100.0 * n / total, eg), file=out)
+            print("    %-15s %s" % (c, eg), file=out)
+    for nt in notes:
+        print("not measured: " + nt, file=out)
     if allerrs:
         print("# set\tclass\tsurface\tsorvik\tgold\tsentence", file=out)
         for er in errors:
             print("\t".join(er[:6]), file=out)
     if jsonpath:
-        for name in summary["sets"]:
-            st = summary["sets"][name]
-            st["accuracy"] = {k: round(100.0 * v / st["words"], 2) for k, v in st["right"].items()}
         js = json.dumps(summary, ensure_ascii=False, indent=1)
         if jsonpath == "-":
             print(js)
@@ -627,7 +759,7 @@ def main():
             with open(jsonpath, "w", encoding="utf-8") as f:
                 f.write(js + "\n")
     say("%.1f s" % (time.time() - t0))
-    return 0
+    return 0 if all(st["sorvik_as_model"] for st in summary["sets"].values()) else 1
 
 
 def goldtext(line, u):
