@@ -90,6 +90,10 @@ for _a, _b in zip("がぎぐげござじずぜぞだぢづでどばびぶべぼ�
     _PLAIN[ord(_a)] = _b
 
 
+# ぢ and づ where today's kana write じ and ず (図形 ずけい, not ipadic's づけい)
+_MODERN = {ord("ぢ"): "じ", ord("づ"): "ず"}
+
+
 class Teacher:
     """The two analysers' tokens of a line, and the readings they give."""
 
@@ -103,6 +107,7 @@ class Teacher:
         its ends: theirs where they agree; where they differ only in the
         voicing of a sound, ipadic's (unidic does not voice the first sound
         of a short unit inside a word: 日曜日 にちようひ); where they differ
+        only in ぢ and づ for じ and ず, unidic's (today's kana); where they differ
         otherwise, unidic's if ipadic's is one of its known manual errors,
         else None: no evidence.  None too where either cuts inside an end."""
         if s not in self.udb or e not in self.udb or s not in self.ipb or e not in self.ipb:
@@ -111,6 +116,8 @@ class Teacher:
         ur = reading.spanreading(self.line, s, e, [t for t in self.ud if t[0] >= s and t[1] <= e])
         if ir == ur or ir.translate(_PLAIN) == ur.translate(_PLAIN):
             return ir
+        if ir.translate(_MODERN) == ur.translate(_MODERN):
+            return ur
         if wrong(self.line[s:e], ir):
             return ur
         return None
@@ -193,7 +200,7 @@ PARTICLES = "にへをがでとはも"
 # the letters a suffix is read after, and how often it must be seen so
 SUFFIXED = [chr(c) for c in range(0x30A1, 0x30F7)] + ["ー"] + \
     [chr(c) for c in range(0x41, 0x5B)] + [chr(c) for c in range(0x61, 0x7B)]
-MIN_AFTER = 4
+MIN_AFTER = 3
 NUMERALS = set("〇一二三四五六七八九十百千万億") | set(DIGITS)
 
 

@@ -86,7 +86,6 @@ static const ST_COUNTER s_counters[] = {
     {"軒", "けん", SND_G, 0},
     {"足", "そく", SND_Z, 0},
     {"頭", "とう", SND_S, 0},
-    {"通", "つう", SND_S, 0},
     {"着", "ちゃく", SND_S, 0},
     {"列", "れつ", SND_PLAIN, 0},
     {"割", "わり", SND_PLAIN, 0},
