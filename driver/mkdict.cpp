@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mkdict/learner.h"
+
 /* The learned keys (dict/learned.tsv), NUL-terminated, built in at compile
  * time so that the program needs no data file of its own. */
 #ifdef SORVIK_LEARNED
@@ -80,7 +82,8 @@ static const char *const s_dropforms[] = {
 
 static void usage(void)
 {
-    fputs("usage: sorvik-mkdict [-aU] [-L learned] [dir]\n", stderr);
+    fputs("usage: sorvik-mkdict [-aKmU] [-g grade] [-G kanjidic] [-k known] [-L learned] [-M edict] [dir]\n",
+          stderr);
     exit(2);
 }
 
@@ -283,6 +286,7 @@ static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows
         }
         if (!keeprow(f))
             continue;
+        learnrow(f);
         ST_ROW r;
         r.surface = f[0];
         r.reading = tohiragana(f[11]);
@@ -512,7 +516,7 @@ int main(int argc, char **argv)
 {
     int c;
     opterr = 0;
-    while ((c = getopt(argc, argv, ":aUL:")) != -1) {
+    while ((c = getopt(argc, argv, ":aUL:" LEARN_OPTIONS)) != -1) {
         switch (c) {
         case 'a':
             g_mkopts.all = 1;
@@ -522,6 +526,10 @@ int main(int argc, char **argv)
             break;
         case 'L':
             g_mkopts.learned = optarg;
+            break;
+        case 'g': case 'G': case 'k': case 'K': case 'm': case 'M':
+            if (learnoption(c, optarg) < 0)
+                usage();
             break;
         case ':':
             fprintf(stderr, "sorvik-mkdict: option requires an argument -- '%c'\n", optopt);
@@ -536,6 +544,11 @@ int main(int argc, char **argv)
         usage();
     if (argc - optind == 1)
         g_mkopts.dir = argv[optind];
+    int ls = learnsetup();
+    if (ls == -2)
+        usage();
+    if (ls < 0)
+        return 1;
 
     std::vector<std::string> paths;
     if (listcsv(g_mkopts.dir, &paths) < 0)
@@ -556,6 +569,12 @@ int main(int argc, char **argv)
     std::vector<ST_LINE> lines;
     if (encodelines(pickrows(rows), learned, &lines) < 0)
         return 1;
+    /* a learner's dictionary: known words bare, katakana, meanings */
+    size_t kept = 0;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (learnline(lines[i].key, &lines[i].val, g_mkopts.utf8) && kept++ != i)
+            lines[kept - 1] = std::move(lines[i]);
+    lines.resize(kept);
     int st = writelines(lines);
     reportdrops();
     return st < 0 ? 1 : 0;
