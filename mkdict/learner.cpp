@@ -493,13 +493,59 @@ static std::string basereading(const std::string &p_surface, const std::string &
     return p_reading.substr(0, p_reading.size() - stail.size()) + btail;
 }
 
+/*
+ * The core of p_key read p_reading: the characters that begin and end
+ * both (kana in either script, digits) taken off, as many as
+ * leave a character of each: の中 のなか gives 中 なか, 方法を
+ * ほうほうを gives 方法 ほうほう.  False when nothing is taken off.
+ */
+static bool coreof(const std::string &p_key, const std::string &p_reading, std::string *p_core,
+                   std::string *p_corereading)
+{
+    std::string k = tohiragana(p_key);
+    size_t pre = 0;
+    while (pre < k.size() && pre < p_reading.size()) {
+        size_t a = pre, b = pre;
+        if (nextcp(k, &a) != nextcp(p_reading, &b) || a >= k.size() || b >= p_reading.size())
+            break;
+        pre = a;
+    }
+    size_t post = 0;
+    while (post + pre < k.size() && post + pre < p_reading.size()) {
+        /* the last character of what is left: walked to from the front */
+        size_t ka = pre, ks = pre, ra = pre, rs = pre;
+        while (ka < k.size() - post) {
+            ks = ka;
+            nextcp(k, &ka);
+        }
+        while (ra < p_reading.size() - post) {
+            rs = ra;
+            nextcp(p_reading, &ra);
+        }
+        if (ks == pre || rs == pre || k.compare(ks, ka - ks, p_reading, rs, ra - rs) != 0)
+            break;
+        post = k.size() - ks;
+    }
+    if (pre == 0 && post == 0)
+        return false;
+    *p_core = p_key.substr(pre, p_key.size() - pre - post);
+    *p_corereading = p_reading.substr(pre, p_reading.size() - pre - post);
+    return true;
+}
+
 /* The meaning of the word p_key read p_reading (hiragana, UTF-8), found
- * by its dictionary form and that form's reading; "" when EDICT has none. */
+ * by its dictionary form and that form's reading, or for a key that is no
+ * word of the lexicon (a learned key), by its core; "" when EDICT has none. */
 static std::string meaningof(const std::string &p_key, const std::string &p_reading)
 {
     auto it = s_base.find(p_key + '\t' + p_reading);
-    if (it == s_base.end())
-        return lookup(p_key, p_reading);
+    if (it == s_base.end()) {
+        std::string m = lookup(p_key, p_reading);
+        std::string core, corereading;
+        if (m.empty() && coreof(p_key, p_reading, &core, &corereading))
+            m = meaningof(core, corereading);
+        return m;
+    }
     size_t tab = it->second.find('\t');
     std::string base = it->second.substr(0, tab);
     std::string r = basereading(p_key, p_reading, base);

@@ -248,7 +248,7 @@ static const ST_FILE LL_A = {
         "生,1,1,8000,名詞,接尾,一般,*,*,*,生,セイ,セイ\n"
         "丂,1,1,3000,名詞,一般,*,*,*,*,丂,コウ,コウ\n"
         "アメリカ人,1,1,3000,名詞,一般,*,*,*,*,アメリカ人,アメリカジン,アメリカジン\n")};
-static const ST_FILE LL_LEARNED = {"ll.tsv", "の中\tのなか\n日本人\tにほんじん\n"};
+static const ST_FILE LL_LEARNED = {"ll.tsv", "の中\tのなか\n日本人\tにほんじん\n憂鬱な\tゆううつな\n"};
 
 /* KANJIDIC lines: the grade is the G field; 丂's "G1" stands among its
  * meanings and is none; 憂 and 鬱 are of grade 8, 美 of 3. */
@@ -280,7 +280,8 @@ static const ST_FILE KNOWN_ALL = {"all.txt", "学校の中、日本人、上手�
  * 上手 うわて fits in 80 bytes exactly, 憂鬱's second sense would make
  * 81; 学校's first sense is too long and keeps its first glosses, 人々's
  * first gloss its first words; 茶 has a common entry after another; 生
- * needs character references; 美しい has a character Shift_JIS lacks.
+ * needs character references; 美しい has a character Shift_JIS lacks;
+ * 中 is the core of the learned key の中.
  */
 static const ST_FILE EDICT = {
     "edict",
@@ -302,6 +303,7 @@ static const ST_FILE EDICT = {
         "人々 [ひとびと] /(n) people of all sorts and conditions who live in one town or city and who are "
         "counted together as a whole/(P)/\n"
         "日本人 [にほんじん] /(n) Japanese person/Japanese people/(P)/\n"
+        "中 [なか] /(n) inside/in/(P)/\n"
         "カナ /(n) a word of kana alone/\n")};
 
 static const std::vector<ST_FILE> LL = {LL_A, LL_LEARNED, KANJIDIC, KNOWN, KNOWN_ALL, EDICT};
@@ -341,6 +343,7 @@ static const ST_MKCASE s_learn[] = {
      "人々\tひとびと\n"
      "学校\tがっこう\n"
      "憂鬱\tゆううつ\n"
+     "憂鬱な\tゆううつな\n"
      "日本人\tにほんじん\n"
      "来\tき\n"
      "来る\tくる\n"
@@ -358,6 +361,7 @@ static const ST_MKCASE s_learn[] = {
      "人々\t人々\n" /* 々 is known with the kanji before it */
      "学校\t学校\n"
      "憂鬱\tゆううつ\n"
+     "憂鬱な\tゆううつな\n"
      "日本人\t日本人\n"
      "来\tき\n"
      "来る\tくる\n"
@@ -376,6 +380,7 @@ static const ST_MKCASE s_learn[] = {
      "人々\t人々\n"
      "学校\t学校\n"
      "憂鬱\tゆううつ\n"
+     "憂鬱な\tゆううつな\n"
      "日本人\t日本人\n"
      "来\t来\n"
      "来る\t来る\n"
@@ -393,6 +398,7 @@ static const ST_MKCASE s_learn[] = {
      "人々\t人々\n"
      "学校\t学校\n"
      "憂鬱\t憂鬱\n"
+     "憂鬱な\t憂鬱な\n"
      "日本人\t日本人\n"
      "来\t来\n"
      "来る\t来る\n"
@@ -411,6 +417,7 @@ static const ST_MKCASE s_learn[] = {
      "人々\t人々\n"
      "学校\t学校\n"
      "憂鬱\t憂鬱\n"
+     "憂鬱な\t憂鬱な\n"
      "日本人\t日本人\n"
      "来\t来\n"
      "来る\t来る\n"
@@ -444,6 +451,7 @@ static const ST_MKCASE s_learn[] = {
      "人々\tヒトビト\n"
      "学校\tガッコウ\n"
      "憂鬱\tユウウツ\n"
+     "憂鬱な\tユウウツナ\n"
      "日本人\tニホンジン\n"
      "来\tキ\n"
      "来る\tクル\n"
@@ -454,13 +462,14 @@ static const ST_MKCASE s_learn[] = {
      "行っ\tオコナッ\n",
      "", 0},
     {"-M: meanings by dictionary form and reading", llargs({"-M", "edict"}), LL,
-     "の中\tのなか\n"
+     "の中\tのなか\tinside, in\n" /* learned keys: by their cores 中 and 憂鬱 */
      "アメリカ人\tあめりかじん\t" M_AMERICAN "\n"
      "丂\tこう\n"
      "上手\tうわて\t" M_UWATE "\n"
      "人々\tひとびと\t" M_HITOBITO "\n"
      "学校\tがっこう\t" M_GAKKOU "\n"
      "憂鬱\tゆううつ\t" M_YUUUTSU "\n"
+     "憂鬱な\tゆううつな\t" M_YUUUTSU "\n"
      "日本人\tにほんじん\t" M_NIHONJIN "\n"
      "来\tき\t" M_KURU "\n"
      "来る\tくる\t" M_KURU "\n"
@@ -478,6 +487,7 @@ static const ST_MKCASE s_learn[] = {
      "人々\t人々\n"
      "学校\t学校\n"
      "憂鬱\tユウウツ\t" M_YUUUTSU "\n"
+     "憂鬱な\tユウウツナ\t" M_YUUUTSU "\n"
      "日本人\t日本人\n"
      "来\t来\n"
      "来る\t来る\n"
@@ -502,6 +512,7 @@ static const ST_MKCASE s_learn[] = {
        "\x93\xFA\x96\x7B\x90\x6C\t\x93\xFA\x96\x7B\x90\x6C\n" /* 日本人 日本人 */
        "\x94\xFC\x82\xB5\t\x83\x45\x83\x63\x83\x4E\x83\x56\n" /* 美し ウツクシ, without très */
        "\x97\x4A\x9F\x54\t\x83\x86\x83\x45\x83\x45\x83\x63\t" M_YUUUTSU "\n" /* 憂鬱 ユウウツ */
+       "\x97\x4A\x9F\x54\x82\xC8\t\x83\x86\x83\x45\x83\x45\x83\x63\x83\x69\t" M_YUUUTSU "\n" /* 憂鬱な ユウウツナ */
        "\x97\x88\t\x83\x4C\t" M_KURU "\n" /* 来 キ */
        "\x97\x88\x82\xE9\t\x83\x4E\x83\x8B\t" M_KURU "\n"), /* 来る クル */
      "sorvik-mkdict: lines Shift_JIS cannot hold dropped: 1\n", 0},
