@@ -10,6 +10,8 @@
 #include <ctype.h>
 #include <iconv.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <set>
@@ -626,4 +628,65 @@ TEST(Mkdict, ManualListsTheOptions)
     fclose(fp);
     EXPECT_EQ(program, manual);
     EXPECT_GT(program.size(), 8u);
+}
+
+/* The example page with a dictionary for grade 2 from the real sources:
+ * every ruby stands over a word holding a kanji KANJIDIC does not give
+ * to grades 1 and 2, its reading in katakana, and the page keeps words
+ * of such kanji alone bare (文字, 日本語, 読み方). */
+TEST(Mkdict, RealSourcesExamplePage)
+{
+    const char *need[] = {"/usr/share/mecab/dic/ipadic/Noun.csv", "/usr/share/edict/kanjidic",
+                          "/usr/share/edict/edict"};
+    for (const char *path : need)
+        if (access(path, R_OK) != 0)
+            GTEST_SKIP() << path << " is not installed (mecab-ipadic, kanjidic, edict)";
+    /* the code points of grades 1 and 2 (the ASCII fields of KANJIDIC) */
+    std::set<long> early;
+    FILE *fp = fopen("/usr/share/edict/kanjidic", "r");
+    ASSERT_NE(fp, nullptr);
+    char line[4096];
+    while (fgets(line, sizeof line, fp) != nullptr) {
+        const char *u = strstr(line, " U"), *g = strstr(line, " G");
+        if (u != nullptr && g != nullptr && (g[2] == '1' || g[2] == '2') && g[3] == ' ')
+            early.insert(strtol(u + 2, nullptr, 16));
+    }
+    fclose(fp);
+    ASSERT_EQ(early.size(), 240u);
+
+    ST_RUN mk = runprogram(SORVIK_MKDICT_BIN, {"-g", "2", "-K", "-m"}, {});
+    ASSERT_EQ(mk.status, 0);
+    ST_RUN r = runsorvik({"-s", "-h", "-R", "-t", "-f", "d.dic", SORVIK_SRCDIR "/examples/page.html"}, "",
+                         {{"d.dic", mk.out}});
+    ASSERT_EQ(r.status, 0);
+    iconv_t cd = iconv_open("UTF-8", "SHIFT_JIS");
+    string page(r.out.size() * 2, '\0');
+    char *in = (char *)r.out.data(), *o = &page[0];
+    size_t inleft = r.out.size(), oleft = page.size();
+    ASSERT_NE(iconv(cd, &in, &inleft, &o, &oleft), (size_t)-1);
+    iconv_close(cd);
+    page.resize(page.size() - oleft);
+
+    int rubies = 0, tips = 0;
+    for (size_t at = 0; (at = page.find("<ruby><rb>", at)) != string::npos; rubies++) {
+        size_t end = page.find("</rb>", at);
+        string base = page.substr(at + 10, end - at - 10);
+        tips += base.compare(0, 13, "<font TITLE=\"") == 0;
+        if (base[0] == '<')
+            base = base.substr(base.find('>') + 1, base.rfind('<') - base.find('>') - 1);
+        bool later = false;
+        for (size_t i = 0; i + 2 < base.size(); i += 3) {
+            long cp = (base[i] & 0x0F) << 12 | (base[i + 1] & 0x3F) << 6 | (base[i + 2] & 0x3F);
+            later |= cp >= 0x4E00 && cp <= 0x9FFF && early.count(cp) == 0;
+        }
+        EXPECT_TRUE(later) << base;
+        size_t rt = page.find("<rt>", end) + 4;
+        long first = (page[rt] & 0x0F) << 12 | (page[rt + 1] & 0x3F) << 6 | (page[rt + 2] & 0x3F);
+        EXPECT_TRUE(first >= 0x30A1 && first <= 0x30FA) << page.substr(rt, 12);
+        at = end;
+    }
+    EXPECT_GT(rubies, 5);
+    EXPECT_GT(tips, 3);
+    for (const char *bare : {"<h1>文字コード", "日本語の", "読み方を"})
+        EXPECT_NE(page.find(bare), string::npos) << bare;
 }
