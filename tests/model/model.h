@@ -135,6 +135,18 @@ std::string modelplain(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const 
  * written as the run writes. */
 std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
                       ST_MODELRAND *p_rand);
+/*
+ * Furigana only adds: -1 when p_out is the raw stream p_raw as a run of
+ * p_set (ruby 2) reads and writes it (modelinput, then modeloutput) with markup
+ * added and nothing else changed, that is, with the core of a key of p_d
+ * (the key less the ends it shares with its replacement) here and there
+ * in that entry's markup of p_set (an entry replaced by itself gets none).
+ * Else the offset in p_out up to which it is so.  Every way of reading
+ * p_out so is tried, so a page's own markup that looks like an entry's
+ * does not mislead it.
+ */
+long modeladdsonly(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                   const std::string &p_out);
 /* modelhtml or modelplain, as p_set's html setting says. */
 std::string modelfilter(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
                         ST_MODELRAND *p_rand);
