@@ -83,7 +83,7 @@ static ST_SEG s_seg[SEG_READ_MAX]; /* the line's segments */
 /* Tables derived from the rows of s_region in use, by maketables at the
  * first stream (and again only if the rows in use change). */
 static int s_madefor = -1; /* 1: the tables are furigana ruby's, 0: the others', -1: not made */
-static int s_nregion;       /* rows in use: all with furigana ruby, else all but its own */
+static int s_nregion;       /* rows in use: all with furigana ruby, else all but its FURIGANA_ROWS */
 static ST_DELIM s_open[REGION_ROWS];
 static ST_DELIM s_close[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
