@@ -310,7 +310,7 @@ TEST(Html, FuriganaKeepsEveryCharacterOfAUtf8Page)
                              "画像\tがぞう\n"
                              "説明\tせつめい\n";
     const std::string page =
-        "<html><head><title>第2章 はじめの一歩</title>\n"
+        std::string("<html><head><title>第2章 はじめの一歩</title>\n"
         "<script>\nalert(\"保存しました\");\n</script>\n"
         "<style>body { font-family: \"ＭＳ 明朝\"; }</style></head>\n"
         "<body><h1 title=\"第2章\">第2章 はじめの一歩</h1>\n"
@@ -321,7 +321,9 @@ TEST(Html, FuriganaKeepsEveryCharacterOfAUtf8Page)
         "<pre>保存 = \"検索\";\n</pre><p>コードは<code>英語</code>で、<kbd>入力</kbd>と<samp>保存しました</samp></p>\n"
         "<p style=\"font-family: 'ＭＳ 明朝'\">明朝体の日本語</p>\n"
         "<svg><text>日本語</text></svg><math><mi>英語</mi></math>\n"
-        "<!-- 保存 --></body></html>\n";
+        "<!-- 保存 --></body></html>\n") +
+        /* a -U run reads and writes every byte as it is: CR LF, a lone CR, 0x1A, NUL */
+        BYTES("<pre>第\r\n\x1A\0章</pre>\r第\x1A\0\r\n");
     ST_MODELDICT model;
     modelfile(&model, dict);
     std::vector<ST_FILE> files = {{"d.dic", dict}, {"p.html", page}};
@@ -336,9 +338,10 @@ TEST(Html, FuriganaKeepsEveryCharacterOfAUtf8Page)
         EXPECT_EQ(r.status, 0);
         ST_MODELRAND rr = {1};
         EXPECT_EQ(r.out, modelhtml(&m, &model, page, &rr));
-        /* 第, 章 and 一歩 in the heading, 画像 and 説明, 明朝 and 日本語;
-         * with -r also the two options, pre, code, kbd, samp, svg and math */
-        EXPECT_EQ(countof(r.out, "<ruby><rb>"), m.ruby == 2 ? 7u : 16u);
+        /* 第, 章 and 一歩 in the heading, 画像 and 説明, 明朝 and 日本語, the
+         * last 第; with -r also the two options, the three pre, code, kbd,
+         * samp, svg and math */
+        EXPECT_EQ(countof(r.out, "<ruby><rb>"), m.ruby == 2 ? 8u : 19u);
         if (m.ruby == 2) {
             EXPECT_EQ(modeladdsonly(&m, &model, page, r.out), -1);
         } else {
