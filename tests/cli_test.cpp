@@ -621,6 +621,7 @@ TEST(Cli, EncodingCheckOfEveryInput)
             const ST_MODELSET set = {utf8 ? CHARS_UTF8 : CHARS_SJIS, 0, 0, 0, 0};
             string want = modeloutput(&set, modelinput(&set, c.bytes));
             int said = utf8 ? c.utf8in : c.sjisin;
+            ASSERT_EQ(said, modelencwrong(&set, c.bytes, !utf8)) << c.name << " and the model";
             struct ST_WAY {
                 const char *name;
                 std::vector<string> args;
@@ -653,6 +654,9 @@ TEST(Cli, EncodingCheckOfEveryDictionary)
         for (int utf8 = 0; utf8 <= 1; utf8++) {
             SCOPED_TRACE(string(c.name) + (utf8 ? ", -U" : ", Shift_JIS"));
             int said = utf8 ? c.utf8dict : c.sjisdict;
+            const ST_MODELSET set = {utf8 ? CHARS_UTF8 : CHARS_SJIS, 0, 0, 0, 0};
+            string file = utf8 && c.bytes.compare(0, 3, BOM_BYTES) == 0 ? c.bytes.substr(3) : c.bytes;
+            ASSERT_EQ(said, modelencwrong(&set, file, 1)) << c.name << " and the model";
             std::vector<string> args = {"-f", "t.dic"};
             if (utf8)
                 args.insert(args.begin(), "-U");

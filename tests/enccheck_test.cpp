@@ -105,3 +105,49 @@ TEST(EncCheck, WindowEndsAtItsSizeOrAt0x1A)
     EXPECT_EQ(k.high, 2u);
     EXPECT_EQ(k.good, 2u);
 }
+
+TEST(EncCheck, AgreesWithTheModelOnRandomFiles)
+{
+    /* pieces of every kind, fed in reads of random sizes; files around
+     * the window's size and the thresholds */
+    static const char *const pieces[] = {
+        "a", "\n", "\x1a", "\xc3\xa9", "\xe6\x9d\xb1", "\xf0\x9f\x98\x80", "\xe0\xa0\x80", "\xed\x9f\xbf",
+        "\xf4\x8f\xbf\xbf", "\xe0\x9f", "\xed\xa0", "\xf4\x90", "\xc0", "\xff", "\x80", "\xbf", "\x82\xa0",
+        "\x93\x8c", "\xe6", "\xf0\x9f"};
+    seedtestrand(24);
+    ST_OPTS saved = g_opts;
+    int said[2] = {0, 0};
+    for (int round = 0; round < 400; round++) {
+        SCOPED_TRACE(round);
+        string file;
+        size_t len = round % 8 == 7 ? 65500 + below(100) : below(300);
+        int mix = (int)below(4); /* how many kinds of pieces take part */
+        while (file.size() < len)
+            file += round % 8 == 7 && below(3) == 0 ? "a" : pieces[below(mix == 0 ? 6 : 5 + 5 * mix)];
+        for (int utf8 = 0; utf8 <= 1; utf8++) {
+            for (int stop1a = 0; stop1a <= 1; stop1a++) {
+                const ST_MODELSET set = {utf8 ? CHARS_UTF8 : CHARS_SJIS, 0, 0, 0, 0};
+                g_opts.utf8 = utf8;
+                ST_ENCCHECK k;
+                encbegin(&k, "t");
+                for (size_t at = 0; at < file.size();) {
+                    size_t n = 1 + below(40);
+                    if (n > file.size() - at)
+                        n = file.size() - at;
+                    encfeed(&k, (const unsigned char *)file.data() + at, n, stop1a);
+                    at += n;
+                }
+                ST_CAPTURE cap;
+                capturebegin(&cap, 2);
+                int got = encdone(&k);
+                captureend(&cap);
+                ASSERT_EQ(got, modelencwrong(&set, file, stop1a)) << utf8 << stop1a;
+                said[utf8] += got;
+            }
+        }
+    }
+    g_opts = saved;
+    /* both verdicts were met, or the files proved nothing */
+    EXPECT_GT(said[0], 10);
+    EXPECT_GT(said[1], 10);
+}
