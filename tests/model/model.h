@@ -1,8 +1,8 @@
 /*
  * The reference model: the filter's rules stated as plainly as they can
- * be (the text-stream rules, the character rule, the dictionary reader,
- * the longest match with its seeded draws, the marked-up converter and
- * the HTML filter).  Tests and fuzz targets check the real code against
+ * be (the text-stream rules, the character rule, the encoding check, the
+ * dictionary reader, the longest match with its seeded draws, the
+ * marked-up converter and the HTML filter).  Tests and fuzz targets check the real code against
  * it.  Written for clarity, not speed; it never calls the code it checks.
  */
 #ifndef SORVIK_TESTS_MODEL_H
@@ -60,6 +60,16 @@ int modelmulti(const ST_MODELSET *p_set, unsigned char p_c);
 /* Bytes of the character at p_at of p_text (at least 1), cut short by the
  * end of the text. */
 size_t modelcharlen(const ST_MODELSET *p_set, const std::string &p_text, size_t p_at);
+
+/*
+ * The encoding check of a file whose bytes are p_file: 1 when a run of
+ * p_set reports it.  The window is the first 65536 bytes, cut at a 0x1A
+ * with p_stop1a; its bytes 0x80 and above are counted, and those of them
+ * that lie in well-formed UTF-8 sequences whole inside the window.  With
+ * fewer than 64 there is no verdict; else a Shift_JIS run reports 90% or
+ * more in sequences, a UTF-8 run under half.
+ */
+int modelencwrong(const ST_MODELSET *p_set, const std::string &p_file, int p_stop1a);
 
 /* ---- the random draw ---- */
 
