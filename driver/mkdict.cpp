@@ -512,11 +512,65 @@ static void reportdrops(void)
         fprintf(stderr, "sorvik-mkdict: lines Shift_JIS cannot hold dropped: %ld\n", g_drops.unfit);
 }
 
+/* The option letters for getopt: a colon after one that takes an argument. */
+static const char MK_OPTIONS[] = ":aUL:" LEARN_OPTIONS;
+
+/* --help: the usage line, then a line for each option. */
+static const char s_mkhelp[] =
+    "usage: sorvik-mkdict [-aKmU] [-g grade] [-G kanjidic] [-k known] [-L learned] [-M edict] [dir]\n"
+    "  -a          keep every reading of a word, not only the commonest\n"
+    "  -g grade    leave bare the words whose kanji are all of school grades 1 to grade (1-6, 8)\n"
+    "  -G kanjidic read the grades of -g from the file kanjidic\n"
+    "  -k known    leave bare the words whose kanji are all in the file known (UTF-8)\n"
+    "  -K          write the readings in katakana\n"
+    "  -L learned  take the learned keys from the file learned instead of the built-in ones\n"
+    "  -m          give each word its meaning from EDICT as its annotation\n"
+    "  -M edict    the same, with the meanings from the file edict\n"
+    "  -U          write UTF-8 instead of Shift_JIS\n"
+    "  dir         the lexicon's folder, by default /usr/share/mecab/dic/ipadic\n"
+    "  --help      write this help to standard output and stop\n"
+    "  --version   write the version to standard output and stop\n";
+
+/*
+ * "--help" or "--version" anywhere before a "--", the file of -L aside:
+ * the text to write, the first of them if both stand there; null when
+ * neither does.
+ */
+static const char *findlong(int p_argc, char **p_argv)
+{
+    for (int i = 1; i < p_argc; i++) {
+        const char *a = p_argv[i];
+        if (strcmp(a, "--help") == 0)
+            return s_mkhelp;
+        if (strcmp(a, "--version") == 0)
+            return "sorvik-mkdict version 1.21\n";
+        if (strcmp(a, "--") == 0)
+            break;
+        /* "-L file", "-aL file", "-g 2": the next argument is the option's */
+        for (const char *p = a[0] == '-' && a[1] != '-' ? a + 1 : ""; *p != '\0'; p++) {
+            const char *o = *p != ':' ? strchr(MK_OPTIONS, *p) : nullptr;
+            if (o != nullptr && o[1] == ':') {
+                i += p[1] == '\0';
+                break;
+            }
+        }
+    }
+    return nullptr;
+}
+
 int main(int argc, char **argv)
 {
+    const char *text = findlong(argc, argv);
+    if (text != nullptr) {
+        if (fputs(text, stdout) < 0 || fflush(stdout) != 0) {
+            perror("sorvik-mkdict: write");
+            return 1;
+        }
+        return 0;
+    }
     int c;
     opterr = 0;
-    while ((c = getopt(argc, argv, ":aUL:" LEARN_OPTIONS)) != -1) {
+    while ((c = getopt(argc, argv, MK_OPTIONS)) != -1) {
         switch (c) {
         case 'a':
             g_mkopts.all = 1;

@@ -620,9 +620,11 @@ TEST(Mkdict, ManualListsTheOptions)
         string l = line;
         if (l.compare(0, 4, ".SH ") == 0)
             inopts = l == ".SH OPTIONS\n";
-        /* an entry: ".TP", then ".B \-x" or ".BI \-x " */
-        if (inopts && tp && (l.compare(0, 5, ".B \\-") == 0 || l.compare(0, 6, ".BI \\-") == 0))
-            manual.insert(l[l.find('-') + 1]);
+        /* an entry: ".TP", then ".B \-x" or ".BI \-x " (not \-\-help) */
+        size_t dash = l.find("\\-");
+        if (inopts && tp && (l.compare(0, 3, ".B ") == 0 || l.compare(0, 4, ".BI ") == 0) &&
+            dash == l.find(' ') + 1 && l.compare(dash + 2, 2, "\\-") != 0)
+            manual.insert(l[dash + 2]);
         tp = l == ".TP\n";
     }
     fclose(fp);
@@ -689,4 +691,44 @@ TEST(Mkdict, RealSourcesExamplePage)
     EXPECT_GT(tips, 3);
     for (const char *bare : {"<h1>文字コード", "日本語の", "読み方を"})
         EXPECT_NE(page.find(bare), string::npos) << bare;
+}
+
+TEST(Mkdict, HelpAndVersionWhereverTheyStand)
+{
+    const string usage = USAGE;
+    const string version = "sorvik-mkdict version 1.21\n";
+    struct ST_LONGCASE {
+        const char *name;
+        std::vector<string> args;
+        string out; /* the first line, or all of it */
+        int status;
+    };
+    const ST_LONGCASE cases[] = {
+        {"--help", {"--help"}, usage, 0},
+        {"--help after a bad option", {"-x", "--help"}, usage, 0},
+        {"--help after the folder", {"lex", "--help"}, usage, 0},
+        {"--version", {"-U", "--version"}, version, 0},
+        {"the first wins", {"--version", "--help"}, version, 0},
+        {"the file of -L is not looked at", {"-L", "--help", "--version"}, version, 0},
+        {"nor the file of -aL", {"-aL", "--version", "--help"}, usage, 0},
+        {"nor the arguments of the learner's options", {"-g", "--help", "-aKk", "--help", "-M", "--help", "-G",
+                                                        "--help", "--version"}, version, 0},
+        {"an argument in the option's own word", {"-g2", "--help"}, usage, 0},
+        {"-- ends the options", {"--", "--help"}, "", 1},
+        {"other -- words are usage errors", {"--verbose"}, "", 2},
+    };
+    for (const ST_LONGCASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runprogram(SORVIK_MKDICT_BIN, c.args, LEX);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    /* one line for each option after the usage line */
+    ST_RUN r = runprogram(SORVIK_MKDICT_BIN, {"--help"}, {});
+    for (const char *o : {"\n  -a ", "\n  -g grade ", "\n  -G kanjidic ", "\n  -k known ", "\n  -K ", "\n  -L learned ",
+                          "\n  -m ", "\n  -M edict ", "\n  -U ", "\n  dir ", "\n  --help ", "\n  --version "})
+        EXPECT_NE(r.out.find(o), string::npos) << o;
 }
