@@ -732,3 +732,34 @@ TEST(Mkdict, HelpAndVersionWhereverTheyStand)
                           "\n  -m ", "\n  -M edict ", "\n  -U ", "\n  dir ", "\n  --help ", "\n  --version "})
         EXPECT_NE(r.out.find(o), string::npos) << o;
 }
+
+/* Without the kanjidic and edict packages, -g and -m name the package to
+ * install.  Where they are installed, the runs go into a mount namespace
+ * in which their folder is empty (as root, with unshare), or are skipped. */
+TEST(Mkdict, MissingPackagesNamed)
+{
+    struct ST_PKGCASE {
+        const char *opts;
+        string err;
+    };
+    const ST_PKGCASE cases[] = {
+        {"-g 6", "sorvik-mkdict: /usr/share/edict/kanjidic: No such file or directory\n"
+                 "sorvik-mkdict: the school grades of -g come from the kanjidic package: apt-get install kanjidic\n"},
+        {"-m", "sorvik-mkdict: /usr/share/edict/edict: No such file or directory\n"
+               "sorvik-mkdict: the meanings of -m come from the edict package: apt-get install edict\n"},
+    };
+    const string hide = "mount -t tmpfs none /usr/share/edict && ";
+    bool installed = access("/usr/share/edict", F_OK) == 0;
+    if (installed && (getuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 ||
+                      runprogram("/usr/bin/unshare", {"-m", "sh", "-c", hide + "true"}, {}).status != 0))
+        GTEST_SKIP() << "the packages are installed, and no mount namespace can hide them";
+    for (const ST_PKGCASE &c : cases) {
+        SCOPED_TRACE(c.opts);
+        string run = string("exec '") + SORVIK_MKDICT_BIN + "' " + c.opts + " ll";
+        ST_RUN r = installed ? runprogram("/usr/bin/unshare", {"-m", "sh", "-c", hide + run}, LL)
+                             : runprogram("/bin/sh", {"-c", run}, LL);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+}
