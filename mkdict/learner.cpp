@@ -535,7 +535,8 @@ static bool coreof(const std::string &p_key, const std::string &p_reading, std::
 
 /* The meaning of the word p_key read p_reading (hiragana, UTF-8), found
  * by its dictionary form and that form's reading, or for a key that is no
- * word of the lexicon (a learned key), by its core; "" when EDICT has none. */
+ * conjugated form and has no entry (most often a learned key), by its
+ * core; "" when EDICT has none. */
 static std::string meaningof(const std::string &p_key, const std::string &p_reading)
 {
     auto it = s_base.find(p_key + '\t' + p_reading);
