@@ -654,7 +654,7 @@ TEST(Mkdict, RealSourcesExamplePage)
             early.insert(strtol(u + 2, nullptr, 16));
     }
     fclose(fp);
-    ASSERT_EQ(early.size(), 240u);
+    ASSERT_GT(early.size(), 200u); /* 240 in the grades of 2020 */
 
     ST_RUN mk = runprogram(SORVIK_MKDICT_BIN, {"-g", "2", "-K", "-m"}, {});
     ASSERT_EQ(mk.status, 0);
