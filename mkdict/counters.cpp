@@ -359,6 +359,9 @@ static void onecounter(const ST_COUNTER &p_c, const std::string &p_surface, cons
                 ST_PARTS p = parts(n, after, p_c);
                 std::string d = digits(v, width, full);
                 add(p_keys, d + p_surface, (p.whole ? p.ctr : d + p.ctr) + p_tailkana);
+                /* manuals often set a space between the two: 3 年 */
+                add(p_keys, d + " " + p_surface,
+                    (p.whole ? p.ctr : d + " " + p.ctr) + p_tailkana);
             }
         }
     }

@@ -373,6 +373,7 @@ TEST(Mkdict, Counters)
         "3本\t3ぼん", "6本\t6ぽん", "0本\t0ぽん", "０本\t０ぽん", "3分\t3ぷん",
         "1人\tひとり", "11人\t11にん", "01人\t01にん", "2日\t2か", "12日\t12にち",
         "14日\t14か", "20日\tはつか", "1日\t1にち", "4月1日\t4がつついたち",
+        "3 本\t3 ぼん", "1 人\tひとり", "11 人\t11 にん", /* a space before the counter */
         "12月1日\t12がつついたち", "4年\t4ねん",
     };
     for (const char *line : present)
@@ -383,10 +384,10 @@ TEST(Mkdict, Counters)
 
     /* a longer number is read through its last digits */
     ST_RUN s = runsorvik({"-U", "-s", "-f", "d.dic"},
-                         "2023年12月1日に123本、114日、21人、二百三十人、六百本、3万人\n",
+                         "2023年12月1日に123本、114日、21人、二百三十人、六百本、3万人、10 分\n",
                          {{"d.dic", r.out}});
     EXPECT_EQ(s.out, "2023ねん12がつついたちに123ぼん、114か、21にん、にひゃくさんじゅうにん、"
-                     "ろっぴゃっぽん、3まんにん\n");
+                     "ろっぴゃっぽん、3まんにん、10 ぷん\n");
     EXPECT_EQ(s.err, "");
     EXPECT_EQ(s.status, 0);
 }
