@@ -196,7 +196,7 @@ def accepted(counter):
     return r if n >= MIN_SHARE * total else None
 
 
-PARTICLES = "にへをがでとはも"
+PARTICLES = "にへをがでとはもて"
 # the letters a suffix is read after, and how often it must be seen so
 SUFFIXED = [chr(c) for c in range(0x30A1, 0x30F7)] + ["ー"] + \
     [chr(c) for c in range(0x41, 0x5B)] + [chr(c) for c in range(0x61, 0x7B)]
@@ -206,7 +206,7 @@ NUMERALS = set("〇一二三四五六七八九十百千万億") | set(DIGITS)
 
 def learnable(k, r):
     """Keys begin with a kanji, or are a particle and a word that ends in
-    kana (に行っ いっ, で行っ おこなっ), which cannot cut a longer word;
+    kana (に行っ いっ, で行っ おこなっ, て行っ いっ), which cannot cut a longer word;
     numbers are left to the keys made by rule."""
     if not (reading.encodable(k) and reading.encodable(r)) or wrong(k, r):
         return False
