@@ -57,8 +57,10 @@ int tablethreads(void);
 /*
  * runcrew: runs p_work(p_arg) on p_threads threads at once (at most
  * TABLE_THREADS), the caller's one of them, and returns when all have
- * ended.  A thread that cannot be started leaves its share to the
- * others, so p_work must take its parts from p_arg until none is left.
+ * ended.  A thread that cannot be started, or whose stack cannot be
+ * mapped, leaves its share to the others, so p_work must take its parts
+ * from p_arg until none is left; with none started the caller does it
+ * all.  The stacks are given back before it returns.
  */
 void runcrew(int p_threads, void *(*p_work)(void *), void *p_arg);
 

@@ -413,6 +413,11 @@ static int writeall(int p_fd, const unsigned char *p_buf, size_t p_n)
                 continue;
             return -1;
         }
+        if (r == 0) {
+            /* no progress and no error: trying again could go on forever */
+            errno = EIO;
+            return -1;
+        }
         p_buf += r;
         p_n -= (size_t)r;
     }

@@ -52,7 +52,9 @@ static void *resizemem(void *p_old, size_t p_oldn, size_t p_n)
     }
     if (!oldmap && !newmap)
         return realloc(p_old, p_n);
-#ifdef MREMAP_MAYMOVE
+    /* the thread checker cannot follow pages that mremap moves: it would
+     * see the old owner's writes where the block lands */
+#if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
     if (oldmap && newmap) {
         m = mremap(p_old, p_oldn, p_n, MREMAP_MAYMOVE);
         return m == MAP_FAILED ? nullptr : m;

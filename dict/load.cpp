@@ -454,7 +454,9 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
         int cut;
         unsigned char *t = b + at;
         ST_FIELDS f;
-        int r = scanread(t, p_c->to - at, p_w->len + 1 - at, &take, &text, &cut, &f);
+        /* the vector loads stay inside the chunk: the next one's NULs
+         * are being written by another thread */
+        int r = scanread(t, p_c->to - at, p_c->to - at, &take, &text, &cut, &f);
         at += take;
         if (p_w->stage == 1) {
             p_c->reads++;
@@ -564,9 +566,11 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * the sort needs its scratch whole, then moved into the room the sort
  * leaves free: no memory beyond the entries and the scratch.  The
  * dictionary is the one the one-thread load gives.  Returns 1 with *p_d
- * set, -1 after the message, or 0 with the file untouched when it needs
- * the one-thread load (a read cut for its length, a malformed line to
- * report, fewer than two entries).
+ * set, or 0 with the file untouched when it needs the one-thread load (a
+ * read cut for its length, a malformed line to report, fewer than two
+ * entries, memory that cannot be had); *p_d is then null or an empty
+ * dictionary with room for every read, for that load to fill.  Writes
+ * no message.
  */
 static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DICT **p_d)
 {
@@ -604,23 +608,26 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
         free(w);
         return 0;
     }
+    /* without the memory for the sort keys the one-thread load may still
+     * do: it is given the dictionary made here, which has its size */
     ST_DICT *d = newdict((size_t)reads);
+    *p_d = d;
     char *name = d != nullptr ? strdup(p_path) : nullptr;
     void *scratch = name != nullptr && room != 0 ? malloc(room) : nullptr;
     if (name == nullptr || (room != 0 && scratch == nullptr)) {
-        errperror("malloc");
+        free(name);
         free(w);
-        return -1;
+        return 0;
+    }
+    if (notetext(d, p_b, p_len + 1) < 0) {
+        free(name);
+        free(scratch);
+        free(w);
+        return 0;
     }
     d->name = name;
     d->reserved = 0;
     d->count = (int32_t)count;
-    if (notetext(d, p_b, p_len + 1) < 0) {
-        errperror("malloc");
-        free(scratch);
-        free(w);
-        return -1;
-    }
     w->dict = d;
     w->rec = (ST_SORTKEY *)scratch;
     w->count = count;
@@ -690,9 +697,8 @@ ST_DICT *loaddict(const char *p_path)
     /* a UTF-8 editor's byte order mark is no part of the first key */
     size_t bom = g_opts.utf8 && len >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= LINE_OFF) {
-        int r = crewload(p_path, b + bom, len - bom, &d);
-        if (r != 0)
-            return r > 0 ? d : nullptr;
+        if (crewload(p_path, b + bom, len - bom, &d) > 0)
+            return d;
     }
     long reads = countreads(b + bom, len - bom);
     long cap = g_opts.maxent != 0 ? g_opts.maxent : reads;

@@ -33,6 +33,16 @@ using std::string;
 #ifndef UNDER_ASAN
 #define UNDER_ASAN 0
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_TSAN 1
+#endif
+#endif
+#ifndef UNDER_TSAN
+#define UNDER_TSAN 0
+#endif
 
 /* A small dictionary and a text it converts, and a large one (past the
  * loader's first read) holding the same entries. */
@@ -117,6 +127,42 @@ TEST(Fault, ReadFailingAfterNBytes)
             ST_RUN want = runsorvik(c.args, stdin_ ? cut : "", {{"a.dic", dict}, {"a.txt", stdin_ ? text : cut}, {"b.txt", TEXT}});
             ASSERT_EQ(want.status, 0);
             EXPECT_EQ(got.out, want.out);
+        }
+    }
+}
+
+/* ---- writes that make no progress ---- */
+
+TEST(Fault, WriteReturningZeroEndsTheRun)
+{
+    string text;
+    for (int i = 0; i < 30000; i++)
+        text += "ab de xab\n";
+    struct ST_CASE {
+        const char *name;
+        std::vector<string> args;
+    };
+    const ST_CASE cases[] = {
+        {"one thread", {"-j1", "-f", "a.dic", "a.txt"}},
+        {"eight threads", {"-j8", "-f", "a.dic", "a.txt"}},
+        {"HTML mode, eight threads", {"-j8", "-h", "-r", "-f", "a.dic", "a.txt"}},
+        {"standard input", {"-f", "a.dic"}},
+    };
+    for (const ST_CASE &c : cases) {
+        ST_RUN full = runsorvik(c.args, text, {{"a.dic", DICT}, {"a.txt", text}});
+        ASSERT_EQ(full.status, 0);
+        for (long n : {0L, 1L, 16383L, 100000L}) {
+            SCOPED_TRACE(string(c.name) + ", writes return 0 after " + std::to_string(n) + " bytes");
+            std::vector<string> env = readfault("", 0);
+            env.push_back("SORVIK_FAULT_WRITE_ZERO=" + std::to_string(n));
+            string script = "timeout 60 \"$BIN\"";
+            for (const string &a : c.args)
+                script += " " + a;
+            ST_RUN r = runshell(script + " < a.txt", {{"a.dic", DICT}, {"a.txt", text}}, env);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, "write: Input/output error\r\n");
+            EXPECT_EQ(r.out.size(), (size_t)n);
+            EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0) << "output not a prefix";
         }
     }
 }
@@ -207,13 +253,55 @@ TEST(Fault, ClosedStandardDescriptorsStayClosedToFiles)
 
 TEST(Fault, ThousandsOfOneLineDictionariesUnderAMemoryLimit)
 {
-    if (UNDER_ASAN)
+    if (UNDER_ASAN || UNDER_TSAN)
         GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
     string script = "ulimit -v 1000000 && SORVIK=one.dic \"$BIN\" -" + string(3000, 'd') + " t.txt";
     ST_RUN r = runshell(script, {{"one.dic", "ab\tX\n"}, {"t.txt", "ab\n"}});
     EXPECT_EQ(r.out, "X\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+/* The run under `ulimit -v p_kib`, in a folder holding p_files. */
+static ST_RUN underlimit(long p_kib, const string &p_args, const std::vector<ST_FILE> &p_files)
+{
+    return runshell("ulimit -v " + std::to_string(p_kib) + " && \"$BIN\" " + p_args, p_files);
+}
+
+TEST(Fault, LoadOnEightThreadsConvertsWhereOneThreadDoes)
+{
+    if (UNDER_ASAN || UNDER_TSAN)
+        GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
+    /* past the size that the load parses on several threads, and with
+     * entries and sort keys that take more than a thread's stack */
+    string dict = DICT;
+    char line[32];
+    for (int i = 0; i < 400000; i++) {
+        snprintf(line, sizeof line, "w%06d\t%d\n", (int)((i * 7919L) % 400000), i % 10);
+        dict += line;
+    }
+    string text = TEXT + "w000001 w149999\n";
+    const std::vector<ST_FILE> files = {{"a.dic", dict}, {"t.txt", text}};
+    ST_RUN want = runsorvik({"-j1", "-f", "a.dic", "t.txt"}, "", files);
+    ASSERT_EQ(want.status, 0);
+    ASSERT_EQ(want.err, "");
+    /* the least limit, to 500 KiB, at which one thread converts */
+    long lo = 1000, hi = 400000;
+    ASSERT_EQ(underlimit(hi, "-j1 -f a.dic t.txt", files).status, 0);
+    while (hi - lo > 500) {
+        long mid = (lo + hi) / 2;
+        if (underlimit(mid, "-j1 -f a.dic t.txt", files).status == 0)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    for (const char *args : {"-j8 -f a.dic t.txt", "-f a.dic -j8 t.txt", "-f a.dic t.txt"}) {
+        SCOPED_TRACE(string(args) + " under ulimit -v " + std::to_string(hi));
+        ST_RUN r = underlimit(hi, args, files);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, want.out);
+    }
 }
 
 /* ---- failed allocations ---- */
