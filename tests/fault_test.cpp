@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -343,6 +345,113 @@ TEST(Fault, EveryAllocationFailureEndsCleanly)
                 EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0) << "output not a prefix";
             }
         }
+    }
+#endif
+}
+
+#ifdef SORVIK_ALLOCSHIM
+/* The allocations a run with p_args makes, counted by the shim. */
+static long allocount(const std::vector<string> &p_args, const std::vector<ST_FILE> &p_files)
+{
+    string count = writetemp("");
+    ST_RUN r = runsorvik(p_args, "", p_files,
+                         {string("LD_PRELOAD=") + SORVIK_ALLOCSHIM, "SORVIK_FAULT_COUNT_FILE=" + count});
+    EXPECT_EQ(r.status, 0);
+    long total = -1;
+    FILE *fp = fopen(count.c_str(), "r");
+    if (fp != nullptr) {
+        if (fscanf(fp, "%ld", &total) != 1)
+            total = -1;
+        fclose(fp);
+    }
+    unlink(count.c_str());
+    return total;
+}
+#endif
+
+TEST(Fault, LoadTakesTheRunsThreadsWhereverJStands)
+{
+#ifndef SORVIK_ALLOCSHIM
+    GTEST_SKIP() << "the allocation shim would displace the sanitizer's allocator: not built here";
+#else
+    /* a load on one thread allocates nothing for threads: a -j1 after
+     * the dictionary must keep it so */
+    string dict = bigdict();
+    while (dict.size() < (2u << 20))
+        dict += bigdict();
+    const std::vector<ST_FILE> files = {{"a.dic", dict}, {"t.txt", TEXT}};
+    long one = allocount({"-j1", "-f", "a.dic", "t.txt"}, files);
+    ASSERT_GT(one, 0);
+    EXPECT_EQ(allocount({"-f", "a.dic", "-j1", "t.txt"}, files), one);
+    EXPECT_EQ(allocount({"-j4", "-f", "a.dic", "t.txt", "-j1"}, files), one);
+    EXPECT_NE(allocount({"-f", "a.dic", "-j4", "t.txt"}, files), one);
+#endif
+}
+
+/* A small lexicon in EUC-JP and a learned-key file, for sorvik-mkdict. */
+static std::vector<ST_FILE> mklexicon(void)
+{
+    const string rows = "東京,1,1,3000,名詞,固有名詞,地域,一般,*,*,東京,トウキョウ,トーキョー\n"
+                        "上手,1,1,4000,名詞,形容動詞語幹,*,*,*,*,上手,ジョウズ,ジョーズ\n"
+                        "上手,1,1,3000,名詞,一般,*,*,*,*,上手,ウワテ,ウワテ\n"
+                        "短い,1,1\n"
+                        "茶,1,1,5000,名詞,一般,*,*,*,*,茶,チャ,チャ\n";
+    iconv_t cd = iconv_open("EUC-JP", "UTF-8");
+    string euc(rows.size() * 2, '\0');
+    char *in = (char *)rows.data();
+    size_t inleft = rows.size();
+    char *o = &euc[0];
+    size_t oleft = euc.size();
+    EXPECT_NE(iconv(cd, &in, &inleft, &o, &oleft), (size_t)-1);
+    iconv_close(cd);
+    euc.resize(euc.size() - oleft);
+    return {{"a.csv", euc}, {"b.csv", euc}, {"l.tsv", "の中\tのなか\n"}};
+}
+
+TEST(Fault, MkdictAllocationFailureEndsWithItsMessage)
+{
+#ifndef SORVIK_ALLOCSHIM
+    GTEST_SKIP() << "the allocation shim would displace the sanitizer's allocator: not built here";
+#else
+    std::vector<ST_FILE> files = mklexicon();
+    string count = writetemp("");
+    const string run = "mkdir lex && mv a.csv b.csv lex && \"" SORVIK_MKDICT_BIN "\" -L l.tsv lex";
+    const string shim = string("LD_PRELOAD=") + SORVIK_ALLOCSHIM;
+    ST_RUN full = runshell(run, files, {shim, "SORVIK_FAULT_COUNT_FILE=" + count});
+    ASSERT_EQ(full.status, 0);
+    ASSERT_NE(full.out, "");
+    FILE *fp = fopen(count.c_str(), "r");
+    long total = 0;
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(fscanf(fp, "%ld", &total), 1);
+    fclose(fp);
+    unlink(count.c_str());
+    ASSERT_GT(total, 10);
+    /* every one of the first allocations (the set-up's), then a sample
+     * spread over the rest */
+    std::vector<long> at;
+    for (long n = 1; n <= total; n += n < 200 ? 1 : total / 150 + 1)
+        at.push_back(n);
+    at.push_back(total);
+    for (long n : at) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+        ST_RUN r = runshell(run, files, {shim, "SORVIK_FAULT_MALLOC=" + std::to_string(n)});
+        if (r.status == 0) {
+            EXPECT_EQ(r.out, full.out);
+            EXPECT_EQ(r.err, full.err);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        /* the lines about the lexicon that came before, then one message
+         * that names the lack of memory, a file's path before it or not */
+        size_t last = r.err.rfind('\n', r.err.size() - 2);
+        string msg = r.err.substr(last == string::npos ? 0 : last + 1);
+        EXPECT_EQ(full.err.compare(0, r.err.size() - msg.size(), r.err, 0, r.err.size() - msg.size()), 0);
+        EXPECT_EQ(msg.compare(0, 15, "sorvik-mkdict: "), 0) << msg;
+        const string nomem = ": Cannot allocate memory\n";
+        EXPECT_TRUE(msg.size() > nomem.size() && msg.compare(msg.size() - nomem.size(), nomem.size(), nomem) == 0)
+            << msg;
+        EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0) << "output not a prefix";
     }
 #endif
 }
