@@ -78,8 +78,10 @@ int filterstream(ST_STREAM *p_s);
  * filterblocks: filterstream on p_threads workers, in plain or HTML mode,
  * for a stream that reads a regular file: the same bytes on standard output,
  * the generator left where the one-thread filter leaves it.  0, -1 after
- * the "write" message, or 1 when no thread or block memory could be had
- * (nothing read then; the caller filters on one thread).
+ * the "write" message, or 1 when the file is too small for threads to
+ * win or no thread or block memory could be had (nothing read then; the
+ * caller filters on one thread).  The threads and blocks are made once,
+ * for the first file large enough, and serve every later one.
  */
 int filterblocks(ST_STREAM *p_s, int p_threads);
 

@@ -19,6 +19,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -388,6 +389,86 @@ TEST(Fault, LoadTakesTheRunsThreadsWhereverJStands)
 #endif
 }
 
+/* ---- many small files ---- */
+
+/* p_n small files, some holding nothing, some a few lines, with a large
+ * one at each place p_large names; a dictionary with duplicates, so that
+ * every file's draws go on from the one before. */
+static std::vector<ST_FILE> smallfiles(int p_n, const std::vector<int> &p_large, std::vector<string> *p_names)
+{
+    std::vector<ST_FILE> files = {{"d.dic", "ab\tX\nab\tZ\nab\tW\nde\tY\nde\tV\n<\t&\n"}};
+    string big;
+    for (int i = 0; big.size() < 700000; i++)
+        big += i % 3 == 0 ? "<p title=\"ab\">ab de</p>\n" : "xab de ab <b>de</b>\r\n";
+    for (int i = 0; i < p_n; i++) {
+        string name = "f" + std::to_string(i) + ".txt";
+        string text = string("ab de\n", (size_t)(i % 7));
+        if (std::find(p_large.begin(), p_large.end(), i) != p_large.end())
+            text = big.substr((size_t)i % 11);
+        files.push_back({name, text});
+        p_names->push_back(name);
+    }
+    return files;
+}
+
+TEST(Fault, ManySmallFilesAmongLargeOnesMatchOneThread)
+{
+    std::vector<string> names;
+    std::vector<ST_FILE> files = smallfiles(1000, {3, 4, 500, 999}, &names);
+    for (const char *mode : {"", "-h"}) {
+        SCOPED_TRACE(string("mode ") + mode);
+        std::vector<string> args = {"-u17", "-f", "d.dic"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        args.insert(args.end(), names.begin(), names.end());
+        std::vector<string> one = args;
+        one.insert(one.begin(), "-j1");
+        ST_RUN want = runsorvik(one, "", files);
+        ASSERT_EQ(want.status, 0);
+        ASSERT_EQ(want.err, "");
+        ASSERT_GT(want.out.size(), 4 * 500000u);
+        for (const char *j : {"", "-j2", "-j8", "-j64"}) {
+            SCOPED_TRACE(string("threads ") + j);
+            std::vector<string> a = args;
+            if (*j)
+                a.insert(a.begin(), j);
+            ST_RUN got = runsorvik(a, "", files);
+            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(got.err, "");
+            EXPECT_TRUE(got.out == want.out);
+        }
+    }
+}
+
+TEST(Fault, SmallFilesStartNoThreads)
+{
+#ifndef SORVIK_ALLOCSHIM
+    GTEST_SKIP() << "the allocation shim would displace the sanitizer's allocator: not built here";
+#else
+    /* blocks for threads are allocated only where threads win */
+    std::vector<string> names;
+    std::vector<ST_FILE> files = smallfiles(200, {}, &names);
+    for (const char *mode : {"", "-h"}) {
+        SCOPED_TRACE(string("mode ") + mode);
+        std::vector<string> args = {"-u17", "-f", "d.dic"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        args.insert(args.end(), names.begin(), names.end());
+        std::vector<string> one = args;
+        one.insert(one.begin(), "-j1");
+        long want = allocount(one, files);
+        ASSERT_GT(want, 0);
+        for (const char *j : {"-j2", "-j8", "-j64"}) {
+            SCOPED_TRACE(j);
+            std::vector<string> a = args;
+            a.insert(a.begin(), j);
+            EXPECT_EQ(allocount(a, files), want);
+        }
+    }
+#endif
+}
+
+#ifdef SORVIK_ALLOCSHIM
 /* A small lexicon in EUC-JP and a learned-key file, for sorvik-mkdict. */
 static std::vector<ST_FILE> mklexicon(void)
 {
@@ -407,6 +488,7 @@ static std::vector<ST_FILE> mklexicon(void)
     euc.resize(euc.size() - oleft);
     return {{"a.csv", euc}, {"b.csv", euc}, {"l.tsv", "の中\tのなか\n"}};
 }
+#endif
 
 TEST(Fault, MkdictAllocationFailureEndsWithItsMessage)
 {
