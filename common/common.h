@@ -54,6 +54,9 @@ extern ST_OPTS g_opts;
  */
 enum { TABLE_THREADS = 8 };
 int tablethreads(void);
+/* machinecores: the cores this process may run on (taskset and cgroups'
+ * cpusets count), at least 1. */
+int machinecores(void);
 /*
  * runcrew: runs p_work(p_arg) on p_threads threads at once (at most
  * TABLE_THREADS), the caller's one of them, and returns when all have

@@ -578,6 +578,10 @@ static int startpool(int p_threads)
     /* blocks of one size whatever the count: past SLOTS_MAX blocks in
      * flight more workers would only wait, so there are no more */
     int nthread = p_threads < THREAD_MAX ? p_threads : THREAD_MAX;
+    /* workers past the cores would only take turns on them, each turn
+     * through the pool's lock */
+    if (nthread > machinecores())
+        nthread = machinecores();
     p->nslot = nthread * SLOTS_PER_THREAD + SLOTS_EXTRA;
     if (p->nslot > SLOTS_MAX)
         p->nslot = SLOTS_MAX;
