@@ -66,6 +66,31 @@ int machinecores(void);
  * all.  The stacks are given back before it returns.
  */
 void runcrew(int p_threads, void *(*p_work)(void *), void *p_arg);
+/*
+ * runparts: p_part(p_arg, i) for every part i of 0 .. p_parts - 1, each
+ * once, on p_threads threads at once (runcrew's), the parts taken in
+ * order by whichever thread is free; returns when all are done.  What a
+ * part does must not depend on the thread that takes it.
+ */
+void runparts(int p_threads, int p_parts, void (*p_part)(void *p_arg, int p_i), void *p_arg);
+
+/*
+ * Where threads start to pay, in one place: below each figure a step
+ * runs on the calling thread alone, as starting threads and handing the
+ * parts out would cost more than the parts save.  A figure is measured
+ * by timing the step at -j1 and at -j8 on slices of the benchmark's real
+ * set that double in size; it is the first slice on which eight threads
+ * win.  The conversion's was measured so with bench/threads.sh's files:
+ * files of one block took as long on eight threads as on one, files of
+ * two blocks (256 KiB) less.
+ */
+enum {
+    CREW_READ_BYTES = 1 << 20,     /* a regular file read in parts at once (readwhole) */
+    CREW_LOAD_BYTES = 1 << 20,     /* a dictionary file parsed in chunks (loaddict) */
+    CREW_INDEX_ENTRIES = 1 << 15,  /* the index's scan of the entries (indexdict) */
+    CREW_TRIE_KEYS = 1 << 14,      /* the trie built in parts (indexdict) */
+    CREW_CONVERT_BLOCKS = 2,       /* a regular file's conversion, counted in its blocks */
+};
 
 /* ---- the character rules ---- */
 

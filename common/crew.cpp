@@ -1,6 +1,7 @@
 /*
  * Runs one routine on several POSIX threads at once over one shared
- * record, for the table builds that split their work into parts.  The
+ * record, or the parts of a step one by one on such threads (runparts),
+ * for the table builds and reads that split their work into parts.  The
  * threads' stacks are mapped here and unmapped as soon as they are
  * joined, so that no address space stays held after a crew has run.
  */
@@ -56,4 +57,32 @@ void runcrew(int p_threads, void *(*p_work)(void *), void *p_arg)
         pthread_join(tid[i], nullptr);
     if (stacks != nullptr)
         munmap(stacks, each * (size_t)extra);
+}
+
+/* The shared record of runparts. */
+struct ST_PARTCREW {
+    int parts;
+    int next; /* next part to take (atomic) */
+    void (*part)(void *, int);
+    void *arg;
+};
+
+static void *partloop(void *p_arg)
+{
+    ST_PARTCREW *w = (ST_PARTCREW *)p_arg;
+    for (;;) {
+        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
+        if (i >= w->parts)
+            break;
+        w->part(w->arg, i);
+    }
+    return nullptr;
+}
+
+void runparts(int p_threads, int p_parts, void (*p_part)(void *p_arg, int p_i), void *p_arg)
+{
+    ST_PARTCREW w = {p_parts, 0, p_part, p_arg};
+    if (p_threads > p_parts)
+        p_threads = p_parts;
+    runcrew(p_threads, partloop, &w);
 }

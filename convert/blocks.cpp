@@ -51,12 +51,6 @@ enum {
     SLOTS_MAX = 16 * SLOTS_PER_THREAD + SLOTS_EXTRA, /* blocks in flight at most, whatever the
                                                         thread count: those of sixteen workers */
     THREAD_MAX = 64,         /* threads asked for at most, whatever -j asks */
-    /* Threads win on a file of this many blocks or more (BLOCK_AREA each,
-     * 128 KiB: 256 KiB and up).  Measured on the real text with its
-     * dictionary: below it the hand-over from reader to workers to
-     * writer costs more than it saves; at two blocks -j8 already takes
-     * less time than -j1, and one block has nothing to share. */
-    BLOCKS_FROM = 2,
     /* a worker's stack: its OUT_AREA area and the converters' frames */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     POOL_STACK = 4 << 20,
@@ -632,9 +626,10 @@ int filterblocks(ST_STREAM *p_s, int p_threads)
 {
     static unsigned char s_area[OUT_AREA];
     int area = s_blockarea != 0 ? s_blockarea : g_opts.html ? BLOCK_AREA_HTML : BLOCK_AREA;
-    /* a file of fewer blocks than this converts faster on one thread */
+    /* a file of fewer blocks than this converts as fast on one thread:
+     * one block has nothing to share */
     struct stat st;
-    if (fstat(p_s->fd, &st) != 0 || st.st_size < (off_t)area * BLOCKS_FROM)
+    if (fstat(p_s->fd, &st) != 0 || st.st_size < (off_t)area * CREW_CONVERT_BLOCKS)
         return 1;
     if (s_poolstate != 0 && (s_poolthreads != p_threads || s_pool.html != g_opts.html || s_pool.area != area)) {
         if (s_poolstate > 0)

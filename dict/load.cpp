@@ -303,7 +303,6 @@ static const int CREW_LOAD = 1;
 #endif
 
 enum {
-    CREW_BYTES = 1 << 20, /* files below this size are parsed on one thread */
     CHUNKS = 64,          /* parts of the file parsed on their own */
     FILL_PARTS = 64,      /* parts of the entries filled on their own */
     FILL_AHEAD = 16,      /* entries fetched ahead of the fill */
@@ -339,7 +338,6 @@ struct ST_LOADCREW {
     ST_CHUNK chunk[CHUNKS];
     int cnt;
     int stage;           /* 1: count, 2: parse, 3: invert the order, 4: fill the entries */
-    int next;            /* next part to take (atomic) */
     ST_SORTKEY *rec;     /* stage 2: each entry's key, in its first byte's group; null: entries in file order */
     ST_LINE *line;       /* stage 2: each entry's fields, when rec is set */
     const int32_t *order; /* stage 3: the entry each position takes */
@@ -530,27 +528,27 @@ static void fillpart(ST_LOADCREW *p_w, long p_lo, long p_hi)
     }
 }
 
-static void *loadworker(void *p_arg)
+/* Stages 1 and 2: chunk p_i. */
+static void chunkpart(void *p_arg, int p_i)
 {
     ST_LOADCREW *w = (ST_LOADCREW *)p_arg;
-    int parts = w->stage >= 3 ? FILL_PARTS : w->cnt;
-    for (;;) {
-        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
-        if (i >= parts)
-            break;
-        if (w->stage >= 3)
-            fillpart(w, w->count * i / FILL_PARTS, w->count * (i + 1) / FILL_PARTS);
-        else
-            parsechunk(w, &w->chunk[i]);
-    }
-    return nullptr;
+    parsechunk(w, &w->chunk[p_i]);
+}
+
+/* Stages 3 and 4: part p_i of FILL_PARTS of the entries. */
+static void entrypart(void *p_arg, int p_i)
+{
+    ST_LOADCREW *w = (ST_LOADCREW *)p_arg;
+    fillpart(w, w->count * p_i / FILL_PARTS, w->count * (p_i + 1) / FILL_PARTS);
 }
 
 static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
 {
     p_w->stage = p_stage;
-    p_w->next = 0;
-    runcrew(p_threads, loadworker, p_w);
+    if (p_stage >= 3)
+        runparts(p_threads, FILL_PARTS, entrypart, p_w);
+    else
+        runparts(p_threads, p_w->cnt, chunkpart, p_w);
 }
 
 /*
@@ -696,7 +694,7 @@ ST_DICT *loaddict(const char *p_path)
     }
     /* a UTF-8 editor's byte order mark is no part of the first key */
     size_t bom = g_opts.utf8 && len >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= LINE_OFF) {
+    if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_LOAD_BYTES && len - bom <= LINE_OFF) {
         if (crewload(p_path, b + bom, len - bom, &d) > 0)
             return d;
     }
