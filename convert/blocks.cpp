@@ -622,6 +622,13 @@ static int startpool(int p_threads)
     return 0;
 }
 
+void endblocks(void)
+{
+    if (s_poolstate > 0)
+        stoppool();
+    s_poolstate = 0;
+}
+
 int filterblocks(ST_STREAM *p_s, int p_threads)
 {
     static unsigned char s_area[OUT_AREA];
@@ -629,7 +636,7 @@ int filterblocks(ST_STREAM *p_s, int p_threads)
     /* a file of fewer blocks than this converts as fast on one thread:
      * one block has nothing to share */
     struct stat st;
-    if (fstat(p_s->fd, &st) != 0 || st.st_size < (off_t)area * CREW_CONVERT_BLOCKS)
+    if (s_blockarea == 0 && (fstat(p_s->fd, &st) != 0 || st.st_size < (off_t)area * CREW_CONVERT_BLOCKS))
         return 1;
     if (s_poolstate != 0 && (s_poolthreads != p_threads || s_pool.html != g_opts.html || s_pool.area != area)) {
         if (s_poolstate > 0)

@@ -86,7 +86,13 @@ int filterstream(ST_STREAM *p_s);
 int filterblocks(ST_STREAM *p_s, int p_threads);
 
 /* setblockarea: the bytes of reads gathered into one block (at least one
- * read's worth); 0 restores the default.  For tests of block edges. */
+ * read's worth); 0 restores the default.  For tests of block edges: while
+ * it is set, a regular file of any size goes through the blocks. */
 void setblockarea(int p_bytes);
+
+/* endblocks: stops the threads that filterblocks made and frees their
+ * blocks; a later filterblocks makes them again.  For callers that free
+ * what the filter allocated. */
+void endblocks(void);
 
 #endif
