@@ -17,6 +17,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 data=$here/data
 runs=${BENCH_RUNS:-3}
+small=$((runs * 7)) # the small files' runs take milliseconds: more of them
 mb=${BENCH_MB:-64}
 sorvik=$build/sorvik
 dict=$data/real.dic
@@ -58,41 +59,47 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 cores=$(nproc)
 echo "## Many small files, and thread counts past the cores"
 echo
-echo "bench/threads.sh, not pinned, $cores cores; best of $runs runs.  The small files are 4 bytes each,"
-echo "the pages 0 to 3 KiB, converted with the real set's 1,000-line sample (loaded on one thread"
-echo "whatever -j says); the real text with the whole real dictionary ($(wc -l <"$dict") lines), whose load runs"
-echo "on the run's threads, so that each row's conversion is its time less that of the same run"
-echo "given no input (the load alone).  The ratio compares conversions."
+echo "bench/threads.sh, not pinned, $cores cores.  The small files are 4 bytes each, the pages 0 to"
+echo "3 KiB, converted with the real set's 1,000-line sample, which loads in a few milliseconds on one"
+echo "thread whatever -j says: best of $small runs, compared end to end.  The real text is converted"
+echo "with the whole real dictionary ($(wc -l <"$dict") lines), whose load runs on the run's threads:"
+echo "best of $runs runs, compared by conversion, the time less that of the same run given no input"
+echo "(the load alone)."
 echo
-echo "| input | run | seconds | load alone | conversion | against the first row of its input | peak RSS MiB |"
+echo "| input | run | seconds | load alone | compared | against the first row of its input | peak RSS MiB |"
 echo "|---|---|---|---|---|---|---|"
-# row LABEL J FLAGS... -- FILES...: one row; BASE is the first row's conversion
+# row N LABEL J FILES...: one row of N runs; the figure compared is the
+# whole time, or with SUBTRACT set the time less the load's; BASE is the
+# first row's
 row() {
-  local label=$1 j=$2 load conv
-  shift 2
-  best "$runs" "$sorvik" $j "${flags[@]}" -u1 -f "$dict" /dev/null
-  load=$T
-  best "$runs" "$sorvik" $j "${flags[@]}" -u1 -f "$dict" "$@"
-  conv=$(awk -v t="$T" -v l="$load" 'BEGIN { printf "%.4f", t - l }')
-  [ -z "$base" ] && base=$conv
-  echo "| $label | sorvik ${j:-(default threads)} | $T | $load | $conv | $(ratio "$conv" "$base") | $(mib "$RSS") |"
+  local n=$1 label=$2 j=$3 load=- fig
+  shift 3
+  if [ -n "${SUBTRACT:-}" ]; then
+    best "$n" "$sorvik" $j "${flags[@]}" -f "$dict" /dev/null
+    load=$T
+  fi
+  best "$n" "$sorvik" $j "${flags[@]}" -f "$dict" "$@"
+  fig=$T
+  [ "$load" != - ] && fig=$(awk -v t="$T" -v l="$load" 'BEGIN { printf "%.4f", t - l }')
+  [ -z "$base" ] && base=$fig
+  echo "| $label | sorvik ${j:-(default threads)} | $T | $load | $fig | $(ratio "$fig" "$base") | $(mib "$RSS") |"
 }
 full=$dict
 dict=$data/real-1000.dic
 for set in small pages; do
   flags=(-u1)
-  [ "$set" = pages ] && flags=(-h -r)
   label="1,000 small files"
-  [ "$set" = pages ] && label="1,000 small pages (-h -r)"
+  if [ "$set" = pages ]; then flags=(-u1 -h -r) label="1,000 small pages (-h -r)"; fi
   base=
   for j in -j1 "" -j15 -j64; do
-    row "$label" "$j" "$tmp/$set"/*
+    row "$small" "$label" "$j" "$tmp/$set"/*
   done
 done
 tsize=$(stat -c %s "$text")
 dict=$full
 flags=(-u1)
 base=
+SUBTRACT=1
 for j in -j8 -j1 -j15 -j64; do
-  row "real text, $(awk -v b="$tsize" 'BEGIN { printf "%.0f", b / 1e6 }') MB" "$j" "$text"
+  row "$runs" "real text, $(awk -v b="$tsize" 'BEGIN { printf "%.0f", b / 1e6 }') MB" "$j" "$text"
 done
