@@ -105,6 +105,10 @@ ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt);
  */
 int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *, const void *));
 
+/* combgap: the comb sort's gap after p_gap: p_gap shrunk by 1.3, never
+ * 9 or 10, at least 1.  The fast sort steps through the same gaps. */
+unsigned long combgap(unsigned long p_gap);
+
 /* cmpkey: strcmp order of two entries' keys, bytes unsigned. */
 int cmpkey(const void *p_a, const void *p_b);
 
