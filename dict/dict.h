@@ -156,31 +156,6 @@ size_t keysroom(long p_count);
 enum { SORT_KEEP = 8 };
 int32_t *sortkeys(void *p_scratch, long p_count, const size_t *p_end, const ST_KEYSRC *p_src);
 
-/* A key to sort held by its pointer, for sortorder. */
-struct ST_KEYREC {
-    uint64_t head;            /* as in ST_SORTKEY */
-    const unsigned char *key; /* NUL-terminated */
-    uint32_t idx;
-};
-
-/* keyrec: fills p_r for the key p_key of record p_idx. */
-void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx);
-
-/*
- * sortorder: sortkeys for keys held by their pointers: p_scratch holds
- * sortroom(p_count) bytes beginning with the key records, record i's at
- * index i (keyrec).  Gives an array inside p_scratch whose element j is
- * the index of the record that ends at position j.
- */
-int32_t *sortorder(void *p_scratch, long p_count);
-
-/*
- * sortgrouped: sortorder with the key records grouped by their keys'
- * first byte, in byte order, group c ending before index p_end[c]; in a
- * group they may stand in any order, each with its own index.
- */
-int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end);
-
 /* sortroom: bytes of scratch sortwith needs for p_count entries (0 when
  * it needs none). */
 size_t sortroom(long p_count);

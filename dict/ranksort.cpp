@@ -41,13 +41,6 @@ void sortkey(ST_SORTKEY *p_r, const unsigned char *p_key, uint32_t p_off, uint32
     p_r->off = p_off;
 }
 
-void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx)
-{
-    p_r->head = keyhead(p_key);
-    p_r->key = p_key;
-    p_r->idx = p_idx;
-}
-
 /* The key of p_r. */
 static inline const unsigned char *keyof(const ST_KEYSRC *p_src, const ST_SORTKEY *p_r)
 {
@@ -148,7 +141,9 @@ size_t sortroom(long p_count)
 #endif
     if (p_count < 2 || (unsigned long)p_count > INT32_MAX)
         return 0;
-    return (size_t)p_count * (sizeof(ST_KEYREC) + sizeof(int32_t));
+    /* the layout of sortwith: a table of the keys, then the sort keys,
+     * each naming its key's place in the table, and the ranks */
+    return (size_t)p_count * (sizeof(const unsigned char *) + sizeof(ST_SORTKEY) + sizeof(int32_t));
 }
 
 size_t keysroom(long p_count)
@@ -706,12 +701,6 @@ int32_t *sortkeys(void *p_scratch, long p_count, const size_t *p_end, const ST_K
     return sorted;
 }
 
-/* sortroom's scratch as sortkeys and sortwith lay it out: a table of the
- * keys, then the sort keys, each naming its key's place in the table,
- * and the ranks. */
-static_assert(sizeof(ST_KEYREC) + sizeof(int32_t) == sizeof(const unsigned char *) + sizeof(ST_SORTKEY) + sizeof(int32_t),
-              "sortroom's layout");
-
 /* The key source of the p_n sort keys at p_keys whose off indexes
  * p_table: where all the keys lie within 4 GiB of the lowest, their
  * addresses from it in place of the indices, one load less for each key
@@ -732,40 +721,6 @@ static ST_KEYSRC tablesource(const unsigned char **p_table, ST_SORTKEY *p_keys, 
         src.table = nullptr;
     }
     return src;
-}
-
-int32_t *sortorder(void *p_scratch, long p_count)
-{
-    return sortgrouped(p_scratch, p_count, nullptr);
-}
-
-/*
- * The key records become sort keys in place, in two passes: from the
- * last down, each one's head and pointer moved up into its sort key's
- * place and its index into the ranks' room (a sort key ends no lower
- * than its key record, so none is overwritten before it is read); then
- * the pointers into the table below the sort keys.
- */
-int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end)
-{
-    size_t n = (size_t)p_count;
-    ST_KEYREC *rec = (ST_KEYREC *)p_scratch;
-    const unsigned char **table = (const unsigned char **)p_scratch;
-    ST_SORTKEY *keys = (ST_SORTKEY *)(void *)(table + n);
-    uint32_t *idx = (uint32_t *)(void *)(keys + n);
-    for (size_t i = n; i-- > 0;) {
-        ST_KEYREC r = rec[i];
-        keys[i].head = r.head;
-        memcpy(&keys[i].idx, &r.key, sizeof r.key);
-        idx[i] = r.idx;
-    }
-    for (size_t i = 0; i < n; i++) {
-        memcpy(&table[i], &keys[i].idx, sizeof table[i]);
-        keys[i].idx = idx[i];
-        keys[i].off = (uint32_t)i;
-    }
-    ST_KEYSRC where = tablesource(table, keys, n);
-    return sortkeys(keys, p_count, p_end, &where);
 }
 
 void sortwith(ST_ENTRY *p_entries, long p_count, void *p_scratch)
