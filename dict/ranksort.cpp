@@ -109,27 +109,77 @@ static void splitrecs(const ST_KEYSRC *p_src, ST_SORTKEY *p_a, size_t p_n, size_
     }
 }
 
+/* The end of the part of p_a[p_at .. p_end - 1], a run grouped by its
+ * keys' byte p_d in byte order, that starts at p_at: the first record
+ * whose byte is higher, found by steps that double, then halve. */
+static size_t partend(const ST_KEYSRC *p_src, const ST_SORTKEY *p_a, size_t p_at, size_t p_end, size_t p_d)
+{
+    unsigned c = keybyte(p_src, &p_a[p_at], p_d);
+    size_t lo = p_at + 1, step = 1;
+    while (lo + step < p_end && keybyte(p_src, &p_a[lo + step - 1], p_d) == c) {
+        lo += step;
+        step *= 2;
+    }
+    size_t hi = lo + step < p_end ? lo + step : p_end;
+    while (lo < hi) {
+        size_t m = lo + (hi - lo) / 2;
+        if (keybyte(p_src, &p_a[m], p_d) == c)
+            lo = m + 1;
+        else
+            hi = m;
+    }
+    return lo;
+}
+
+/* A run of records split by their keys' byte depth: its parts from next
+ * up to end are still to be sorted, from byte depth + 1 on. */
+struct ST_SPLIT {
+    size_t next;
+    size_t end;
+    size_t depth;
+};
+
 /*
  * In-place most-significant-byte radix sort of p_n records whose keys
  * agree in their first p_d bytes.  Keys that end at byte p_d land in
- * bucket 0 and are all alike, so that bucket needs no further work.  The
+ * part 0 and are all alike, so that part needs no further work.  The
  * first eight bytes come from the records themselves, not the keys.
+ * The runs split and not yet done wait on a stack of their own, one
+ * for each byte deeper, so that the sort needs a few KiB of the
+ * thread's stack however long the keys' shared beginnings are.
  */
 static void radixrecs(const ST_KEYSRC *p_src, ST_SORTKEY *p_a, size_t p_n, size_t p_d)
 {
-    if (p_n < SMALL_RUN) {
-        insertrecs(p_src, p_a, p_n);
-        return;
+    ST_SPLIT split[DEEP_KEY + 1];
+    int top = 0;
+    size_t at = 0, n = p_n, d = p_d;
+    for (;;) {
+        if (n < SMALL_RUN) {
+            insertrecs(p_src, p_a + at, n);
+        } else if (d > DEEP_KEY) {
+            qsort_r(p_a + at, n, sizeof *p_a, cmprec, (void *)p_src);
+        } else {
+            /* each run on the stack is a part of the one below it, a byte shallower */
+            size_t end[256];
+            splitrecs(p_src, p_a + at, n, d, end);
+            split[top++] = ST_SPLIT{at + end[0], at + n, d};
+        }
+        /* the next part of two records or more */
+        n = 0;
+        while (n < 2 && top > 0) {
+            ST_SPLIT *s = &split[top - 1];
+            if (s->next == s->end) {
+                top--;
+                continue;
+            }
+            at = s->next;
+            s->next = partend(p_src, p_a, at, s->end, s->depth);
+            n = s->next - at;
+            d = s->depth + 1;
+        }
+        if (n < 2)
+            return;
     }
-    if (p_d > DEEP_KEY) {
-        qsort_r(p_a, p_n, sizeof *p_a, cmprec, (void *)p_src);
-        return;
-    }
-    size_t end[256];
-    splitrecs(p_src, p_a, p_n, p_d, end);
-    for (int c = 1; c < 256; c++)
-        if (end[c] - end[c - 1] > 1)
-            radixrecs(p_src, p_a + end[c - 1], end[c] - end[c - 1], p_d + 1);
 }
 
 size_t sortroom(long p_count)
