@@ -137,8 +137,9 @@ struct ST_KEYSRC {
 /* sortkey: fills p_r for the key p_key of record p_idx, found at p_off. */
 void sortkey(ST_SORTKEY *p_r, const unsigned char *p_key, uint32_t p_off, uint32_t p_idx);
 
-/* keysroom: bytes of scratch sortkeys needs for p_count keys (0 outside
- * 2 .. INT32_MAX, where it cannot sort). */
+/* keysroom: bytes of scratch sortkeys needs for p_count keys: 0 outside
+ * 2 .. INT32_MAX, where it cannot sort, and in the reference build
+ * (SORVIK_REFSORT), which sorts only by combsort. */
 size_t keysroom(long p_count);
 
 /*
@@ -156,8 +157,8 @@ size_t keysroom(long p_count);
 enum { SORT_KEEP = 8 };
 int32_t *sortkeys(void *p_scratch, long p_count, const size_t *p_end, const ST_KEYSRC *p_src);
 
-/* sortroom: bytes of scratch sortwith needs for p_count entries (0 when
- * it needs none). */
+/* sortroom: bytes of scratch sortwith needs for p_count entries: 0 when
+ * it needs none, as in the reference build, where it runs combsort. */
 size_t sortroom(long p_count);
 
 /*

@@ -295,13 +295,6 @@ static int parsetext(ST_ENTRY *p_e, unsigned char *p_t, size_t p_len)
 
 /* ---- the load on several threads ---- */
 
-/* The reference build loads every file the one-thread way. */
-#ifdef SORVIK_REFSORT
-static const int CREW_LOAD = 0;
-#else
-static const int CREW_LOAD = 1;
-#endif
-
 enum {
     CREW_BYTES = 1 << 20, /* files below this size are parsed on one thread */
     CHUNKS = 64,          /* parts of the file parsed on their own */
@@ -566,7 +559,7 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * dictionary is the one the one-thread load gives.  Returns 1 with *p_d
  * set, -1 after the message, or 0 with the file untouched when it needs
  * the one-thread load (a read cut for its length, a malformed line to
- * report, fewer than two entries).
+ * report, fewer than two entries, keys the fast sort does not take).
  */
 static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DICT **p_d)
 {
@@ -689,7 +682,7 @@ ST_DICT *loaddict(const char *p_path)
     }
     /* a UTF-8 editor's byte order mark is no part of the first key */
     size_t bom = g_opts.utf8 && len >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= LINE_OFF) {
+    if (g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= LINE_OFF) {
         int r = crewload(p_path, b + bom, len - bom, &d);
         if (r != 0)
             return r > 0 ? d : nullptr;

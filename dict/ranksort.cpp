@@ -198,6 +198,11 @@ size_t sortroom(long p_count)
 
 size_t keysroom(long p_count)
 {
+#ifdef SORVIK_REFSORT
+    /* no fast sort: a load that sorts takes the one-thread way, to combsort */
+    (void)p_count;
+    return 0;
+#endif
     if (p_count < 2 || (unsigned long)p_count > INT32_MAX)
         return 0;
     return (size_t)p_count * (sizeof(ST_SORTKEY) + sizeof(int32_t));
