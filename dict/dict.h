@@ -100,10 +100,10 @@ ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt);
 
 /*
  * combsort: sorts p_count records of p_size bytes at p_base ascending by
- * p_cmp.  The order of equal records follows from the exact exchange
+ * p_compare.  The order of equal records follows from the exact exchange
  * sequence, which callers rely on.  Needs no memory of its own; always 0.
  */
-int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *, const void *));
+int combsort(void *p_base, long p_count, long p_size, int (*p_compare)(const void *, const void *));
 
 /* combgap: the comb sort's gap after p_gap: p_gap shrunk by 1.3, never
  * 9 or 10, at least 1.  The fast sort steps through the same gaps. */

@@ -550,8 +550,8 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * start, and the chunks' reads and entries are counted, then parsed,
  * each chunk's entries numbered on from the previous ones'.  With the
  * presorted setting the parse fills the entries; else it leaves each
- * entry's fields in a short record and its key record in its first
- * byte's group, the keys are sorted (sortgrouped) and the entries
+ * entry's fields in a short record and its sort key in its first
+ * byte's group, the keys are sorted (sortkeys) and the entries
  * filled in their sorted positions.  The short records are
  * kept at the end of the entries' block, where no entry is yet, while
  * the sort needs its scratch whole, then moved into the room the sort

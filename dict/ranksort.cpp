@@ -720,7 +720,7 @@ static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n, int32_t *p_s
  * key order, equal keys the same rank: then comparing ranks gives the
  * same answer as comparing keys, and the comb sort run over the ranks
  * (with each record's original index alongside) goes through exactly the
- * same comparisons and exchanges as over the 64-byte entries.  When the
+ * same comparisons and exchanges as over the 16-byte entries.  When the
  * gap becomes 1 the rest is a stable sort (see combsort), here a counting
  * sort by rank.  The ranks come from a radix sort of the keys; the
  * original indices the records end with say where each record goes.

@@ -32,7 +32,7 @@ unsigned long combgap(unsigned long p_gap)
 struct ST_RECS {
     unsigned char *base;
     size_t size;
-    int (*cmp)(const void *, const void *);
+    int (*compare)(const void *, const void *);
 };
 
 /* Exchanges records p_i and p_j, a piece at a time: no scratch record. */
@@ -55,7 +55,7 @@ static void swaprec(const ST_RECS *p_r, size_t p_i, size_t p_j)
 
 static int lessrec(const ST_RECS *p_r, size_t p_i, size_t p_j)
 {
-    return p_r->cmp(p_r->base + p_i * p_r->size, p_r->base + p_j * p_r->size) < 0;
+    return p_r->compare(p_r->base + p_i * p_r->size, p_r->base + p_j * p_r->size) < 0;
 }
 
 /* Reverses records p_a .. p_b - 1. */
@@ -151,16 +151,16 @@ static void stablerecs(const ST_RECS *p_r, size_t p_n)
  * the order those passes would end in, reached in O(n log n) instead of
  * up to n passes.
  */
-int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *, const void *))
+int combsort(void *p_base, long p_count, long p_size, int (*p_compare)(const void *, const void *))
 {
-    ST_RECS r = {(unsigned char *)p_base, (size_t)p_size, p_cmp};
+    ST_RECS r = {(unsigned char *)p_base, (size_t)p_size, p_compare};
     unsigned long count = (unsigned long)p_count;
     if (count < 2)
         return 0;
     unsigned long gap = count;
     while ((gap = combgap(gap)) > 1) {
         for (unsigned long i = 0; i + gap < count; i++)
-            if (p_cmp(r.base + i * r.size, r.base + (i + gap) * r.size) > 0)
+            if (p_compare(r.base + i * r.size, r.base + (i + gap) * r.size) > 0)
                 swaprec(&r, i, i + gap);
     }
     stablerecs(&r, count);
