@@ -12,7 +12,7 @@
 #include <string.h>
 
 enum {
-    SMALL_RUN = 24,     /* key records sorted by insertion below this many */
+    SMALL_RUN = 24,     /* sort keys sorted by insertion below this many */
     DEEP_KEY = 128,     /* past this depth the radix sort hands over to qsort */
     CREW_KEYS = 1 << 15, /* keys below which the ranks are found on one thread */
     SPLIT_SHARE = 16,   /* a first byte holding more than 1/SPLIT_SHARE of the keys is split by its second */
@@ -208,7 +208,7 @@ size_t keysroom(long p_count)
     return (size_t)p_count * (sizeof(ST_SORTKEY) + sizeof(int32_t));
 }
 
-/* A run of key records sorted on its own: all its keys share their
+/* A run of sort keys sorted on its own: all its keys share their
  * first depth bytes, and every key before it sorts lower. */
 struct ST_TASK {
     uint32_t at;
@@ -673,6 +673,11 @@ static void *combworker(void *p_arg)
  * first notes its columns' highest records, then each chunk finds from
  * the notes before it the records carried into it and passes over
  * itself.  The exchanges made are exactly those of the pass in one go.
+ *
+ * What each part buys, measured on 3 million keys (bench/phases, best of
+ * 5, eight rounds interleaved): with the narrow passes on one thread the
+ * sort takes 8-11% longer and the whole load 10%; with gaps 2 and 3 made
+ * by plain exchanges, 18% longer on threads and 12% on one core.
  */
 static void combranks(int32_t *p_rank, int32_t *p_from, size_t p_n, int32_t *p_spare, size_t p_sparecnt)
 {
