@@ -182,30 +182,25 @@ static void radixrecs(const ST_KEYSRC *p_src, ST_SORTKEY *p_a, size_t p_n, size_
     }
 }
 
-size_t sortroom(long p_count)
-{
-#ifdef SORVIK_REFSORT
-    /* the literal way: combsort over the entries, no scratch */
-    (void)p_count;
-    return 0;
-#endif
-    if (p_count < 2 || (unsigned long)p_count > INT32_MAX)
-        return 0;
-    /* the layout of sortwith: a table of the keys, then the sort keys,
-     * each naming its key's place in the table, and the ranks */
-    return (size_t)p_count * (sizeof(const unsigned char *) + sizeof(ST_SORTKEY) + sizeof(int32_t));
-}
-
 size_t keysroom(long p_count)
 {
 #ifdef SORVIK_REFSORT
-    /* no fast sort: a load that sorts takes the one-thread way, to combsort */
+    /* the literal way alone: combsort over the entries, no scratch, and a
+     * load that sorts takes the one-thread way to it */
     (void)p_count;
     return 0;
 #endif
     if (p_count < 2 || (unsigned long)p_count > INT32_MAX)
         return 0;
     return (size_t)p_count * (sizeof(ST_SORTKEY) + sizeof(int32_t));
+}
+
+size_t sortroom(long p_count)
+{
+    /* the layout of sortwith: a table of the keys, then the scratch of
+     * sortkeys, each sort key naming its key's place in the table */
+    size_t room = keysroom(p_count);
+    return room == 0 ? 0 : room + (size_t)p_count * sizeof(const unsigned char *);
 }
 
 /* A run of sort keys sorted on its own: all its keys share their
