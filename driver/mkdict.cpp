@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mkdict/learner.h"
+
 /* The learned keys (dict/learned.tsv), NUL-terminated, built in at compile
  * time so that the program needs no data file of its own. */
 #ifdef SORVIK_LEARNED
@@ -80,7 +82,8 @@ static const char *const s_dropforms[] = {
 
 static void usage(void)
 {
-    fputs("usage: sorvik-mkdict [-aU] [-L learned] [dir]\n", stderr);
+    fputs("usage: sorvik-mkdict [-aKmU] [-g grade] [-G kanjidic] [-k known] [-L learned] [-M edict] [dir]\n",
+          stderr);
     exit(2);
 }
 
@@ -283,6 +286,7 @@ static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows
         }
         if (!keeprow(f))
             continue;
+        learnrow(f);
         ST_ROW r;
         r.surface = f[0];
         r.reading = tohiragana(f[11]);
@@ -508,11 +512,65 @@ static void reportdrops(void)
         fprintf(stderr, "sorvik-mkdict: lines Shift_JIS cannot hold dropped: %ld\n", g_drops.unfit);
 }
 
+/* The option letters for getopt: a colon after one that takes an argument. */
+static const char MK_OPTIONS[] = ":aUL:" LEARN_OPTIONS;
+
+/* --help: the usage line, then a line for each option. */
+static const char s_mkhelp[] =
+    "usage: sorvik-mkdict [-aKmU] [-g grade] [-G kanjidic] [-k known] [-L learned] [-M edict] [dir]\n"
+    "  -a          keep every reading of a word, not only the commonest\n"
+    "  -g grade    leave bare the words whose kanji are all of school grades 1 to grade (1-6, 8)\n"
+    "  -G kanjidic read the grades of -g from the file kanjidic\n"
+    "  -k known    leave bare the words whose kanji are all in the file known (UTF-8)\n"
+    "  -K          write the readings in katakana\n"
+    "  -L learned  take the learned keys from the file learned instead of the built-in ones\n"
+    "  -m          give each word its meaning from EDICT as its annotation\n"
+    "  -M edict    the same, with the meanings from the file edict\n"
+    "  -U          write UTF-8 instead of Shift_JIS\n"
+    "  dir         the lexicon's folder, by default /usr/share/mecab/dic/ipadic\n"
+    "  --help      write this help to standard output and stop\n"
+    "  --version   write the version to standard output and stop\n";
+
+/*
+ * "--help" or "--version" anywhere before a "--", the file of -L aside:
+ * the text to write, the first of them if both stand there; null when
+ * neither does.
+ */
+static const char *findlong(int p_argc, char **p_argv)
+{
+    for (int i = 1; i < p_argc; i++) {
+        const char *a = p_argv[i];
+        if (strcmp(a, "--help") == 0)
+            return s_mkhelp;
+        if (strcmp(a, "--version") == 0)
+            return "sorvik-mkdict version 1.21\n";
+        if (strcmp(a, "--") == 0)
+            break;
+        /* "-L file", "-aL file", "-g 2": the next argument is the option's */
+        for (const char *p = a[0] == '-' && a[1] != '-' ? a + 1 : ""; *p != '\0'; p++) {
+            const char *o = *p != ':' ? strchr(MK_OPTIONS, *p) : nullptr;
+            if (o != nullptr && o[1] == ':') {
+                i += p[1] == '\0';
+                break;
+            }
+        }
+    }
+    return nullptr;
+}
+
 int main(int argc, char **argv)
 {
+    const char *text = findlong(argc, argv);
+    if (text != nullptr) {
+        if (fputs(text, stdout) < 0 || fflush(stdout) != 0) {
+            perror("sorvik-mkdict: write");
+            return 1;
+        }
+        return 0;
+    }
     int c;
     opterr = 0;
-    while ((c = getopt(argc, argv, ":aUL:")) != -1) {
+    while ((c = getopt(argc, argv, MK_OPTIONS)) != -1) {
         switch (c) {
         case 'a':
             g_mkopts.all = 1;
@@ -522,6 +580,10 @@ int main(int argc, char **argv)
             break;
         case 'L':
             g_mkopts.learned = optarg;
+            break;
+        case 'g': case 'G': case 'k': case 'K': case 'm': case 'M':
+            if (learnoption(c, optarg) < 0)
+                usage();
             break;
         case ':':
             fprintf(stderr, "sorvik-mkdict: option requires an argument -- '%c'\n", optopt);
@@ -536,6 +598,11 @@ int main(int argc, char **argv)
         usage();
     if (argc - optind == 1)
         g_mkopts.dir = argv[optind];
+    int ls = learnsetup();
+    if (ls == -2)
+        usage();
+    if (ls < 0)
+        return 1;
 
     std::vector<std::string> paths;
     if (listcsv(g_mkopts.dir, &paths) < 0)
@@ -556,6 +623,12 @@ int main(int argc, char **argv)
     std::vector<ST_LINE> lines;
     if (encodelines(pickrows(rows), learned, &lines) < 0)
         return 1;
+    /* a learner's dictionary: known words bare, katakana, meanings */
+    size_t kept = 0;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (learnline(lines[i].key, &lines[i].val, g_mkopts.utf8) && kept++ != i)
+            lines[kept - 1] = std::move(lines[i]);
+    lines.resize(kept);
     int st = writelines(lines);
     reportdrops();
     return st < 0 ? 1 : 0;
