@@ -159,7 +159,8 @@ static void radixrecs(const ST_KEYSRC *p_src, ST_SORTKEY *p_a, size_t p_n, size_
         } else if (d > DEEP_KEY) {
             qsort_r(p_a + at, n, sizeof *p_a, cmprec, (void *)p_src);
         } else {
-            /* each run on the stack is a part of the one below it, a byte shallower */
+            /* each run on the stack is a part of the one below it, a byte
+             * deeper: depths p_d .. DEEP_KEY, DEEP_KEY + 1 runs at most */
             size_t end[256];
             splitrecs(p_src, p_a + at, n, d, end);
             split[top++] = ST_SPLIT{at + end[0], at + n, d};
