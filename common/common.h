@@ -1,8 +1,9 @@
 /*
  * Shared by every part of the filter: the process-wide settings, the
- * character rules (Shift_JIS, or UTF-8 in a -U run), the random draw, and
- * the text-stream layer that gives files, pipes and the console their
- * CR LF and 0x1A behaviour.
+ * threads of the table builds, the character rules (Shift_JIS, or UTF-8
+ * in a -U run), the random draw, the text-stream layer that gives files,
+ * pipes and the console their CR LF and 0x1A behaviour, and the hints
+ * about large tables' memory.
  */
 #ifndef SORVIK_COMMON_H
 #define SORVIK_COMMON_H
@@ -61,6 +62,9 @@ int tablethreads(void);
 /* machinecores: the cores this process may run on (taskset and cgroups'
  * cpusets count), at least 1. */
 int machinecores(void);
+
+/* ---- threads (crew.cpp) ---- */
+
 /*
  * runcrew: runs p_work(p_arg) on p_threads threads at once (at most
  * TABLE_THREADS), the caller's one of them, and returns when all have
@@ -221,6 +225,8 @@ int flushout(void);
 void errmsg(const char *p_first, ...);
 /* perror-style report: p_word, ": ", the text for errno, a newline. */
 void errperror(const char *p_word);
+
+/* ---- memory hints (memory.cpp) ---- */
 
 /*
  * askhugepages: asks that the large pages wholly inside the p_size bytes

@@ -296,13 +296,6 @@ static int parsetext(ST_ENTRY *p_e, unsigned char *p_t, size_t p_len)
 
 /* ---- the load on several threads ---- */
 
-/* The reference build loads every file the one-thread way. */
-#ifdef SORVIK_REFSORT
-static const int CREW_LOAD = 0;
-#else
-static const int CREW_LOAD = 1;
-#endif
-
 enum {
     CHUNKS = 64,          /* parts of the file parsed on their own */
     FILL_PARTS = 64,      /* parts of the entries filled on their own */
@@ -558,8 +551,8 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * start, and the chunks' reads and entries are counted, then parsed,
  * each chunk's entries numbered on from the previous ones'.  With the
  * presorted setting the parse fills the entries; else it leaves each
- * entry's fields in a short record and its key record in its first
- * byte's group, the keys are sorted (sortgrouped) and the entries
+ * entry's fields in a short record and its sort key in its first
+ * byte's group, the keys are sorted (sortkeys) and the entries
  * filled in their sorted positions.  The short records are
  * kept at the end of the entries' block, where no entry is yet, while
  * the sort needs its scratch whole, then moved into the room the sort
@@ -567,9 +560,9 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * dictionary is the one the one-thread load gives.  Returns 1 with *p_d
  * set, or 0 with the file untouched when it needs the one-thread load (a
  * read cut for its length, a malformed line to report, fewer than two
- * entries, memory that cannot be had); *p_d is then null or an empty
- * dictionary with room for every read, for that load to fill.  Writes
- * no message.
+ * entries, keys the fast sort does not take, memory that cannot be had);
+ * *p_d is then null or an empty dictionary with room for every read, for
+ * that load to fill.  Writes no message.
  */
 static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DICT **p_d)
 {
@@ -701,7 +694,7 @@ ST_DICT *loaddict(const char *p_path)
     ST_ENCCHECK enc;
     encbegin(&enc, p_path);
     encfeed(&enc, b + bom, len - bom, 1);
-    if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_LOAD_BYTES && len - bom <= LINE_OFF) {
+    if (g_opts.maxent == 0 && len - bom >= CREW_LOAD_BYTES && len - bom <= LINE_OFF) {
         if (crewload(p_path, b + bom, len - bom, &d) > 0) {
             encdone(&enc);
             return d;

@@ -1,9 +1,10 @@
 /*
  * Faults that must never pass silently: failed reads, dictionaries on
  * pipes and FIFOs, closed standard descriptors, failed allocations, many
- * small loads under a memory limit, and the comb sort's gap-1 tail on
- * input that makes it long.  The fault-injection shims are preloaded into
- * the binary (faultshim.cpp).
+ * small loads under a memory limit, the comb sort's gap-1 tail on
+ * input that makes it long, and the sort of long keys on a small
+ * stack.  The fault-injection shims are preloaded into the binary
+ * (faultshim.cpp).
  */
 #include "common/common.h"
 #include "dict/dict.h"
@@ -667,4 +668,52 @@ TEST(Fault, MergedDuplicatesFollowTheLiteralCombSort)
      * times: the literal sort makes 28,956 passes at gap 1 */
     SCOPED_TRACE("30851 rounds of -dkno: 246808 entries");
     checkmerged(30851, false);
+}
+
+/* ---- a small stack ---- */
+
+/* Key p_i of p_bits bytes over "ab" after p_prefix: every p_i its own. */
+static string spelledkey(const string &p_prefix, int p_i, int p_bits)
+{
+    string k = p_prefix;
+    for (int b = p_bits - 1; b >= 0; b--)
+        k += (p_i >> b) & 1 ? 'b' : 'a';
+    return k;
+}
+
+TEST(Fault, SortOfKeysSharingLongBeginningsRunsOnASmallStack)
+{
+    /* the radix sort goes a byte deeper for every shared byte: 140 of
+     * them must not take 140 frames of the stack, on one thread or on
+     * the load's */
+    struct ST_CASE {
+        const char *name;
+        int keys;
+        int bits;     /* bytes after the shared beginning */
+        int prefixes; /* shared beginnings of 140 bytes */
+        const char *threads;
+    };
+    static const ST_CASE cases[] = {
+        {"64 keys of 146 bytes sharing 140", 64, 6, 1, "-j1"},
+        {"40000 keys sharing one of two beginnings, on threads", 40000, 16, 2, "-j8"},
+        {"the same on the default threads", 40000, 16, 2, "-u1"},
+    };
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const string prefix[2] = {string(140, 'p'), string(140, 'q')};
+        string dict, text, want;
+        for (int i = c.keys; i-- > 0;) {
+            string k = spelledkey(prefix[i % c.prefixes], i, c.bits);
+            dict += k + "\tr" + std::to_string(i) + "\n";
+            if (i % 7 == 0) {
+                text += k + "\n";
+                want += "r" + std::to_string(i) + "\r\n";
+            }
+        }
+        ST_RUN r = runshell(string("ulimit -s 256 && \"$BIN\" ") + c.threads + " -f long.dic t.txt",
+                            {{"long.dic", dict}, {"t.txt", text}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, want);
+    }
 }
