@@ -13,15 +13,17 @@
 #include <unistd.h>
 
 enum {
-    /* The deepest worker is the sort's radix pass over keys that share
-     * long prefixes: a frame of about 6 KiB per byte of depth, at most
-     * 128 deep before it hands over to qsort (about 800 KiB); the
-     * parsers and fillers need a few KiB.  Instrumented builds' frames
-     * are several times larger. */
+    /* The deepest worker is the sort's radix pass: its stack of split
+     * runs and its byte counts take about 10 KiB whatever the keys, and
+     * qsort past its depth little more; the parsers, scans and fillers
+     * need a few KiB.  The whole test suite, its million-line and
+     * long-shared-prefix dictionaries included, runs on stacks of 32 KiB;
+     * this is eight times that.  Instrumented builds' frames are several
+     * times larger. */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     CREW_STACK = 8 << 20,
 #else
-    CREW_STACK = 1 << 20,
+    CREW_STACK = 256 << 10,
 #endif
 };
 
