@@ -51,7 +51,8 @@ enum {
     SLOTS_MAX = 16 * SLOTS_PER_THREAD + SLOTS_EXTRA, /* blocks in flight at most, whatever the
                                                         thread count: those of sixteen workers */
     THREAD_MAX = 64,         /* threads asked for at most, whatever -j asks */
-    /* a worker's stack: its OUT_AREA area and the converters' frames */
+    /* a worker's stack: its OUT_AREA area and the converters' frames;
+     * the test suite runs on 48 KiB, this leaves five times that */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     POOL_STACK = 4 << 20,
 #else
