@@ -9,9 +9,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +43,8 @@ enum {
                        /* conjugation type and form, base form, reading, sound */
     OUT_AREA = 65536,  /* standard output's buffer */
     NAME_COST = 7000,  /* names at least this costly are left out */
+    DICT_READ = 1023,  /* bytes of a line sorvik reads as one, its newline included */
+    ICONV_TRIES = 3,   /* iconv_open calls before its failure is believed */
 };
 
 /* What a lexicon row is, for the choice of one reading per surface. */
@@ -84,6 +88,7 @@ struct ST_DROPS {
     long malformed; /* not 13 fields, a bad cost or a control character */
     long badenc;    /* not EUC-JP (or, for learned keys, not UTF-8) */
     long unfit;     /* the output encoding cannot hold them */
+    long toolong;   /* longer than sorvik reads as one line */
 };
 
 static ST_DROPS g_drops;
@@ -188,6 +193,40 @@ static int convtext(iconv_t p_cd, const std::string &p_in, std::string *p_out)
         return -1;
     p_out->resize(p_out->size() - outleft);
     return 0;
+}
+
+/* nomemory: the one message for memory that cannot be had; ends the
+ * run with status 1, nothing more written to standard output. */
+static void nomemory(void)
+{
+    fputs("sorvik-mkdict: Cannot allocate memory\n", stderr);
+    _exit(1);
+}
+
+/*
+ * openconv: iconv_open(p_to, p_from), or (iconv_t)-1 after the message:
+ * p_word and the error in perror's form when the conversion is not
+ * there, the memory message when memory ran out.  The library gives
+ * EINVAL for both, so a failure is believed only when it repeats and a
+ * block of the size the conversion's tables take can still be had.
+ */
+static iconv_t openconv(const char *p_to, const char *p_from, const char *p_word)
+{
+    enum { TABLES = 1 << 20 };
+    int err = 0;
+    for (int i = 0; i < ICONV_TRIES; i++) {
+        iconv_t cd = iconv_open(p_to, p_from);
+        if (cd != (iconv_t)-1)
+            return cd;
+        err = errno;
+    }
+    void *probe = err == ENOMEM ? nullptr : malloc(TABLES);
+    if (probe == nullptr)
+        nomemory();
+    free(probe);
+    errno = err;
+    perror(p_word);
+    return (iconv_t)-1;
 }
 
 /* splitcsv: the comma-separated fields of p_line (the lexicon quotes none). */
@@ -345,10 +384,13 @@ static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows
                                          : FORM_OTHER;
         p_rows->push_back(r);
     }
-    int failed = ferror(fp);
+    /* getline gives -1 without memory for a line too */
     int err = errno;
+    int failed = ferror(fp) || !feof(fp);
     free(buf);
     fclose(fp);
+    if (failed && err == ENOMEM)
+        nomemory();
     if (failed) {
         fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
         return -1;
@@ -371,7 +413,13 @@ static int listcsv(const char *p_dir, std::vector<std::string> *p_paths)
     struct dirent *e;
     while ((e = readdir(d)) != nullptr) {
         size_t n = strlen(e->d_name);
-        if (n > 4 && strcmp(e->d_name + n - 4, ".csv") == 0)
+        /* a regular file (or a link to one) is read; a FIFO, a socket or
+         * a device is no lexicon and could block the read for ever; a
+         * folder is kept, for its read to report it */
+        struct stat st;
+        if (n > 4 && strcmp(e->d_name + n - 4, ".csv") == 0 &&
+            (stat((std::string(p_dir) + "/" + e->d_name).c_str(), &st) != 0 || S_ISREG(st.st_mode) ||
+             S_ISDIR(st.st_mode)))
             names.push_back(e->d_name);
     }
     closedir(d);
@@ -548,11 +596,9 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
             return -1;
         }
     }
-    iconv_t check = iconv_open("UTF-8", "UTF-8");
-    if (check == (iconv_t)-1) {
-        perror("sorvik-mkdict: iconv_open");
+    iconv_t check = openconv("UTF-8", "UTF-8", "sorvik-mkdict: iconv_open");
+    if (check == (iconv_t)-1)
         return -1;
-    }
     long lineno = 0;
     std::string copy;
     for (size_t start = 0; start < all.size();) {
@@ -611,11 +657,9 @@ static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_N
 {
     iconv_t cd = (iconv_t)-1;
     if (!g_mkopts.utf8) {
-        cd = iconv_open("SHIFT_JIS", "UTF-8");
-        if (cd == (iconv_t)-1) {
-            perror("sorvik-mkdict: iconv_open SHIFT_JIS");
+        cd = openconv("SHIFT_JIS", "UTF-8", "sorvik-mkdict: iconv_open SHIFT_JIS");
+        if (cd == (iconv_t)-1)
             return -1;
-        }
     }
     std::unordered_map<std::string, int> learned, made;
     for (const ST_ROW &r : p_learned)
@@ -694,6 +738,8 @@ static void reportdrops(void)
         fprintf(stderr, "sorvik-mkdict: lines in another encoding dropped: %ld\n", g_drops.badenc);
     if (g_drops.unfit != 0)
         fprintf(stderr, "sorvik-mkdict: lines Shift_JIS cannot hold dropped: %ld\n", g_drops.unfit);
+    if (g_drops.toolong != 0)
+        fprintf(stderr, "sorvik-mkdict: lines too long for a dictionary line dropped: %ld\n", g_drops.toolong);
 }
 
 /* The option letters for getopt: a colon after one that takes an argument. */
@@ -744,6 +790,8 @@ static const char *findlong(int p_argc, char **p_argv)
 
 int main(int argc, char **argv)
 {
+    /* any allocation the containers make and cannot have ends here */
+    std::set_new_handler(nomemory);
     const char *text = findlong(argc, argv);
     if (text != nullptr) {
         if (fputs(text, stdout) < 0 || fflush(stdout) != 0) {
@@ -791,11 +839,9 @@ int main(int argc, char **argv)
     std::vector<std::string> paths;
     if (listcsv(g_mkopts.dir, &paths) < 0)
         return 1;
-    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
-    if (cd == (iconv_t)-1) {
-        perror("sorvik-mkdict: iconv_open EUC-JP");
+    iconv_t cd = openconv("UTF-8", "EUC-JP", "sorvik-mkdict: iconv_open EUC-JP");
+    if (cd == (iconv_t)-1)
         return 1;
-    }
     std::vector<ST_ROW> rows;
     for (const std::string &p : paths)
         if (readcsv(p.c_str(), cd, &rows) < 0)
@@ -807,11 +853,20 @@ int main(int argc, char **argv)
     std::vector<ST_LINE> lines;
     if (encodelines(pickrows(rows), madekeys(rows), learned, &lines) < 0)
         return 1;
-    /* a learner's dictionary: known words bare, katakana, meanings */
+    /* a learner's dictionary: known words bare, katakana, meanings; then
+     * a line longer than sorvik reads as one is left out (it would be a
+     * malformed piece and a bogus rule out of key order) */
     size_t kept = 0;
-    for (size_t i = 0; i < lines.size(); i++)
-        if (learnline(lines[i].key, &lines[i].val, g_mkopts.utf8) && kept++ != i)
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!learnline(lines[i].key, &lines[i].val, g_mkopts.utf8))
+            continue;
+        if (lines[i].key.size() + 1 + lines[i].val.size() + 1 > DICT_READ) {
+            g_drops.toolong++;
+            continue;
+        }
+        if (kept++ != i)
             lines[kept - 1] = std::move(lines[i]);
+    }
     lines.resize(kept);
     int st = writelines(lines);
     reportdrops();

@@ -4,6 +4,7 @@
  * status compared byte for byte, and its output loaded by sorvik -s.
  */
 #include "harness.h"
+#include "shellrun.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,81 @@ TEST(Mkdict, Counters)
                      "ろっぴゃっぽん、3まんにん、10 ぷん\n");
     EXPECT_EQ(s.err, "");
     EXPECT_EQ(s.status, 0);
+}
+
+/* n copies of p_s. */
+static string times(const string &p_s, int p_n)
+{
+    string r;
+    for (int i = 0; i < p_n; i++)
+        r += p_s;
+    return r;
+}
+
+/* sorvik reads a dictionary line of at most 1023 bytes, its newline
+ * included, as one: a longer one would be a malformed piece and a bogus
+ * rule out of key order, so it is left out and counted. */
+TEST(Mkdict, LinesLongerThanADictionaryLineAreLeftOut)
+{
+    const string k510 = times("漢", 510), k600 = times("漢", 600), k340 = times("漢", 340);
+    const ST_FILE learned = {"long.tsv", k510 + "\tx\n" + k510 + "\txy\n" + k600 + "\tかん\n" + k340 + "\tz\n" +
+                                             "茶\tちゃ\n"};
+    struct ST_CASE {
+        const char *name;
+        std::vector<string> args;
+        std::vector<string> keys; /* kept, in the output's order */
+        long dropped;
+    };
+    const ST_CASE cases[] = {
+        /* Shift_JIS: 510 kanji and "\tx\n" are 1023 bytes */
+        {"Shift_JIS", {"-L", "long.tsv", "lex"}, {k340, k510, "茶"}, 2},
+        /* UTF-8: 340 kanji and "\tz\n" are 1023 bytes */
+        {"UTF-8", {"-U", "-L", "long.tsv", "lex"}, {k340, "茶"}, 3},
+    };
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runprogram(SORVIK_MKDICT_BIN, c.args, {LEX_B, learned});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "sorvik-mkdict: lines too long for a dictionary line dropped: " + std::to_string(c.dropped) +
+                             "\n");
+        size_t longest = 0, lines = 0;
+        for (size_t i = 0; i < r.out.size(); lines++) {
+            size_t nl = r.out.find('\n', i);
+            ASSERT_NE(nl, string::npos);
+            longest = std::max(longest, nl + 1 - i);
+            i = nl + 1;
+        }
+        EXPECT_LE(longest, 1023u);
+        EXPECT_EQ(lines, c.keys.size() + 2); /* 人々 and 下手 from b.csv */
+        /* sorvik -s loads it all, in order, with no line reported */
+        string text;
+        for (size_t i = 0; i < r.out.size();) {
+            size_t tab = r.out.find('\t', i);
+            text += r.out.substr(i, tab - i) + "|";
+            i = r.out.find('\n', i) + 1;
+        }
+        std::vector<string> sargs = {"-s", "-f", "d.dic"};
+        if (c.args[0] == string("-U"))
+            sargs.insert(sargs.begin(), "-U");
+        ST_RUN s = runsorvik(sargs, text + "\n", {{"d.dic", r.out}});
+        EXPECT_EQ(s.err, "");
+        EXPECT_EQ(s.status, 0);
+        EXPECT_EQ(s.out.find(text.substr(0, 6)), string::npos) << "a key left unreplaced";
+    }
+}
+
+/* Only regular files are lexicon files: a FIFO named *.csv would block
+ * the read for ever. */
+TEST(Mkdict, FifoNamedCsvIsSkipped)
+{
+    ST_RUN want = runprogram(SORVIK_MKDICT_BIN, {"-U", "-L", "none.tsv", "lex"}, {LEX_B, NO_LEARNED});
+    ASSERT_EQ(want.status, 0);
+    ST_RUN r = runshell(string("mkdir lex && mv b.csv lex && mkfifo lex/c.csv && timeout 60 '") + SORVIK_MKDICT_BIN +
+                            "' -U -L none.tsv lex",
+                        {{"b.csv", LEX_B.bytes}, NO_LEARNED});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, want.out);
 }
 
 /* ---- the learner's options ---- */
