@@ -52,6 +52,8 @@ enum {
     ROW_WORD,   /* a word that stands alone */
     ROW_PREFIX, /* 接頭詞: read so only before a word */
     ROW_NAME,   /* a person's or a place's name: only when nothing else is */
+    ROW_ADVERB, /* 副詞: gives way to an adjective's form of its surface */
+    ROW_ADJ,    /* a form of an adjective (正しく ただしく, not the adverb まさしく) */
 };
 
 /* The conjugation forms of a verb row that matter for its readings. */
@@ -309,6 +311,10 @@ static int keeprow(const std::vector<std::string> &p_f, long p_cost)
     }
     if (p_f[4] == "接頭詞")
         return ROW_PREFIX;
+    if (p_f[4] == "副詞")
+        return ROW_ADVERB;
+    if (p_f[4] == "形容詞")
+        return ROW_ADJ;
     return ROW_WORD;
 }
 
@@ -510,7 +516,12 @@ static std::vector<ST_ROW> pickrows(const std::vector<ST_ROW> &p_rows)
             continue;
         ST_ROW &best = out[it->second];
         int a = rank(r), b = rank(best);
-        if (a < b || (a == b && r.cost < best.cost))
+        /* an adjective's form is commoner than an adverb spelled alike */
+        if (r.kind == ROW_ADJ && best.kind == ROW_ADVERB)
+            best = r;
+        else if (r.kind == ROW_ADVERB && best.kind == ROW_ADJ)
+            continue;
+        else if (a < b || (a == b && r.cost < best.cost))
             best = r;
     }
     if (g_mkopts.all)

@@ -324,6 +324,15 @@ static const ST_CHOICE s_choice[] = {
      "来よう\tこよう\n"
      "来られ\tこられ\n"
      "見\tみ\n"},
+    {"an adjective's form before an adverb spelled alike, however cheap",
+     "正しく,1,1,4488,副詞,一般,*,*,*,*,正しく,マサシク,マサシク\n"
+     "正しく,1,1,4651,形容詞,自立,*,*,形容詞・イ段,連用テ接続,正しい,タダシク,タダシク\n"
+     "若し,1,1,5391,副詞,一般,*,*,*,*,若し,モシ,モシ\n"
+     "一寸,1,1,4000,副詞,一般,*,*,*,*,一寸,チョット,チョット\n"
+     "一寸,1,1,5000,名詞,一般,*,*,*,*,一寸,イッスン,イッスン\n",
+     "一寸\tちょっと\n" /* a noun does not displace it */
+     "正しく\tただしく\n"
+     "若し\tもし\n"},
 };
 
 TEST(Mkdict, ReadingChoice)
