@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Learns the keys that sorvik-mkdict adds to its lexicon dictionary, with
-MeCab as the teacher, and writes dict/learned.tsv.  Run by hand:
+MeCab as the teacher, and writes mkdict/learned.tsv.  Run by hand:
 
     bench/train.py [BUILD_DIR]
 
@@ -312,7 +312,7 @@ def main():
         "keys keeping longer words")
 
     learned.update(DECIDED)
-    out = os.path.join(root, "dict", "learned.tsv")
+    out = os.path.join(root, "mkdict", "learned.tsv")
     with open(out, "w", encoding="utf-8") as f:
         f.write("# Learned keys of sorvik-mkdict: key TAB reading, UTF-8, one a line.\n"
                 "# Written by bench/train.py; sorvik-mkdict puts them in place of the\n"

@@ -4,7 +4,7 @@
  * いっかい, 三本 さんぼん, 六本 ろっぽん, 四時 よじ), and a few counters
  * have whole-word readings (二人 ふたり, 三日 みっか, 二十歳 はたち).
  */
-#include "counters.h"
+#include "mkdict/counters.h"
 
 #include <string.h>
 

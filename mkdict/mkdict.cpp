@@ -20,8 +20,9 @@
 
 #include "mkdict/counters.h"
 #include "mkdict/learner.h"
+#include "mkdict/text.h"
 
-/* The learned keys (dict/learned.tsv), NUL-terminated, built in at compile
+/* The learned keys (mkdict/learned.tsv), NUL-terminated, built in at compile
  * time so that the program needs no data file of its own. */
 #ifdef SORVIK_LEARNED
 __asm__(".section .rodata\n"
@@ -108,93 +109,12 @@ static void usage(void)
     exit(2);
 }
 
-/* nextcp: the code point of the UTF-8 character at p_s[*p_i], advancing
- * *p_i past it; the text comes from iconv and is well formed. */
-static unsigned nextcp(const std::string &p_s, size_t *p_i)
-{
-    unsigned char c = (unsigned char)p_s[*p_i];
-    int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    unsigned cp = n == 0 ? c : c & (0x3F >> n);
-    (*p_i)++;
-    for (; n > 0 && *p_i < p_s.size(); n--, (*p_i)++)
-        cp = cp << 6 | ((unsigned char)p_s[*p_i] & 0x3F);
-    return cp;
-}
-
-static void putcp(std::string *p_s, unsigned p_cp)
-{
-    if (p_cp < 0x80) {
-        *p_s += (char)p_cp;
-    } else if (p_cp < 0x800) {
-        *p_s += (char)(0xC0 | p_cp >> 6);
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    } else if (p_cp < 0x10000) {
-        *p_s += (char)(0xE0 | p_cp >> 12);
-        *p_s += (char)(0x80 | (p_cp >> 6 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    } else {
-        *p_s += (char)(0xF0 | p_cp >> 18);
-        *p_s += (char)(0x80 | (p_cp >> 12 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp >> 6 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    }
-}
-
-static int iskanji(unsigned p_cp)
-{
-    return (p_cp >= 0x3400 && p_cp <= 0x4DBF) || (p_cp >= 0x4E00 && p_cp <= 0x9FFF) ||
-           (p_cp >= 0xF900 && p_cp <= 0xFAFF) || p_cp == 0x3005 || p_cp == 0x3006 ||
-           p_cp == 0x3007; /* 々 〆 〇 */
-}
-
-static int haskanji(const std::string &p_s)
-{
-    for (size_t i = 0; i < p_s.size();)
-        if (iskanji(nextcp(p_s, &i)))
-            return 1;
-    return 0;
-}
-
 static size_t charcount(const std::string &p_s)
 {
     size_t n = 0;
     for (size_t i = 0; i < p_s.size(); n++)
         nextcp(p_s, &i);
     return n;
-}
-
-/* tohiragana: katakana ァ-ン become ぁ-ん and ヽヾ become ゝゞ; ヴ ヵ ヶ, the
- * long vowel mark and everything else stay. */
-static std::string tohiragana(const std::string &p_s)
-{
-    std::string r;
-    for (size_t i = 0; i < p_s.size();) {
-        unsigned cp = nextcp(p_s, &i);
-        if ((cp >= 0x30A1 && cp <= 0x30F3) || cp == 0x30FD || cp == 0x30FE)
-            cp -= 0x60;
-        putcp(&r, cp);
-    }
-    return r;
-}
-
-/*
- * convtext: p_in converted by p_cd into *p_out.  0 on success, -1 when
- * p_in holds a byte sequence or a character the conversion cannot take
- * (the caller counts the line).
- */
-static int convtext(iconv_t p_cd, const std::string &p_in, std::string *p_out)
-{
-    iconv(p_cd, nullptr, nullptr, nullptr, nullptr);
-    p_out->assign(p_in.size() * 2 + 8, '\0');
-    char *in = (char *)p_in.data();
-    size_t inleft = p_in.size();
-    char *out = &(*p_out)[0];
-    size_t outleft = p_out->size();
-    if (iconv(p_cd, &in, &inleft, &out, &outleft) == (size_t)-1 ||
-        iconv(p_cd, nullptr, nullptr, &out, &outleft) == (size_t)-1)
-        return -1;
-    p_out->resize(p_out->size() - outleft);
-    return 0;
 }
 
 /* nomemory: the one message for memory that cannot be had; ends the
@@ -355,7 +275,7 @@ static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows
             raw.pop_back();
         if (raw.empty())
             continue;
-        if (convtext(p_cd, raw, &text) < 0) {
+        if (recode(p_cd, raw, &text) < 0) {
             fprintf(stderr, "sorvik-mkdict: %s:%ld: not EUC-JP text, line dropped\n", p_path,
                     lineno);
             g_drops.badenc++;
@@ -623,7 +543,7 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
-        if (convtext(check, line, &copy) < 0) {
+        if (recode(check, line, &copy) < 0) {
             fprintf(stderr, "sorvik-mkdict: %s:%ld: not UTF-8 text, line dropped\n", name, lineno);
             g_drops.badenc++;
             continue;
@@ -691,7 +611,7 @@ static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_N
         if (g_mkopts.utf8) {
             l.key = k.key;
             l.val = k.reading;
-        } else if (convtext(cd, k.key, &l.key) < 0 || convtext(cd, k.reading, &l.val) < 0) {
+        } else if (recode(cd, k.key, &l.key) < 0 || recode(cd, k.reading, &l.val) < 0) {
             g_drops.unfit++;
             continue;
         }
