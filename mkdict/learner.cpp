@@ -20,7 +20,6 @@ static const char EDICT_PATH[] = "/usr/share/edict/edict";
 
 enum {
     ANNOT_MAX = 80,      /* bytes of a meaning, its character references included */
-    READ_AREA = 65536,   /* bytes read at a time */
     CP_AREA = 0x10000,   /* code points the known-kanji table covers: every kanji iskanji takes */
 };
 
@@ -120,27 +119,12 @@ static std::string tokatakana(const std::string &p_s)
 static int readwhole(const char *p_path, const char *p_own, const char *p_package, const char *p_what,
                      std::string *p_text)
 {
-    FILE *fp = fopen(p_path, "rb");
-    if (fp == nullptr) {
-        int err = errno;
-        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
-        if (err == ENOENT && p_own != nullptr && strcmp(p_path, p_own) == 0)
-            fprintf(stderr, "sorvik-mkdict: %s come from the %s package: apt-get install %s\n", p_what,
-                    p_package, p_package);
-        return -1;
-    }
-    static char buf[READ_AREA];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-        p_text->append(buf, n);
-    int failed = ferror(fp);
-    int err = errno;
-    fclose(fp);
-    if (failed) {
-        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
-        return -1;
-    }
-    return 0;
+    if (readfile(p_path, p_text) == 0)
+        return 0;
+    if (errno == ENOENT && p_own != nullptr && strcmp(p_path, p_own) == 0)
+        fprintf(stderr, "sorvik-mkdict: %s come from the %s package: apt-get install %s\n", p_what, p_package,
+                p_package);
+    return -1;
 }
 
 /* The lines of p_text, without their line ends, one at a time: 1 with

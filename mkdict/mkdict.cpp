@@ -510,22 +510,8 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
     if (p_path == nullptr) {
         all = sorvik_learned;
     } else {
-        FILE *fp = fopen(p_path, "rb");
-        if (fp == nullptr) {
-            fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(errno));
+        if (readfile(p_path, &all) != 0)
             return -1;
-        }
-        char buf[OUT_AREA];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-            all.append(buf, n);
-        int failed = ferror(fp);
-        int err = errno;
-        fclose(fp);
-        if (failed) {
-            fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
-            return -1;
-        }
     }
     iconv_t check = openconv("UTF-8", "UTF-8", "sorvik-mkdict: iconv_open");
     if (check == (iconv_t)-1)

@@ -5,6 +5,10 @@
  */
 #include "mkdict/text.h"
 
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
 unsigned nextcp(const std::string &p_s, size_t *p_i)
 {
     unsigned char c = (unsigned char)p_s[*p_i];
@@ -74,5 +78,29 @@ int recode(iconv_t p_cd, const std::string &p_in, std::string *p_out)
         iconv(p_cd, nullptr, nullptr, &out, &outleft) == (size_t)-1)
         return -1;
     p_out->resize(p_out->size() - outleft);
+    return 0;
+}
+
+int readfile(const char *p_path, std::string *p_text)
+{
+    FILE *fp = fopen(p_path, "rb");
+    if (fp == nullptr) {
+        int err = errno;
+        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
+        errno = err;
+        return -1;
+    }
+    static char buf[READ_AREA];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+        p_text->append(buf, n);
+    int failed = ferror(fp);
+    int err = errno;
+    fclose(fp);
+    if (failed) {
+        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
+        errno = err;
+        return -1;
+    }
     return 0;
 }

@@ -33,4 +33,14 @@ std::string tohiragana(const std::string &p_s);
  */
 int recode(iconv_t p_cd, const std::string &p_in, std::string *p_out);
 
+/* The area a file is read through. */
+enum { READ_AREA = 65536 };
+
+/*
+ * readfile: appends the bytes of the file p_path to *p_text.  0, or -1
+ * after the message "sorvik-mkdict: PATH: error", with errno kept for a
+ * caller that has more to say.
+ */
+int readfile(const char *p_path, std::string *p_text);
+
 #endif
