@@ -42,7 +42,7 @@ static const char LEARNED_NAME[] = "built-in learned keys";
 enum {
     CSV_FIELDS = 13,   /* surface, left id, right id, cost, 4 x part of speech, */
                        /* conjugation type and form, base form, reading, sound */
-    OUT_AREA = 65536,  /* standard output's buffer */
+    STDOUT_AREA = 65536,  /* standard output's buffer */
     NAME_COST = 7000,  /* names at least this costly are left out */
     DICT_READ = 1023,  /* bytes of a line sorvik reads as one, its newline included */
     ICONV_TRIES = 3,   /* iconv_open calls before its failure is believed */
@@ -81,7 +81,7 @@ struct ST_ROW {
 };
 
 /* One output line, its texts in the output encoding. */
-struct ST_LINE {
+struct ST_OUTLINE {
     std::string key;
     std::string val;
 };
@@ -557,7 +557,7 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
 }
 
 /* cmpline: key order, the bytes taken as unsigned as strcmp does. */
-static bool cmpline(const ST_LINE &p_a, const ST_LINE &p_b)
+static bool cmpline(const ST_OUTLINE &p_a, const ST_OUTLINE &p_b)
 {
     return strcmp(p_a.key.c_str(), p_b.key.c_str()) < 0;
 }
@@ -570,7 +570,7 @@ static bool cmpline(const ST_LINE &p_a, const ST_LINE &p_b)
  * encoding cannot hold are counted.
  */
 static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_NUMKEY> &p_made,
-                       const std::vector<ST_ROW> &p_learned, std::vector<ST_LINE> *p_lines)
+                       const std::vector<ST_ROW> &p_learned, std::vector<ST_OUTLINE> *p_lines)
 {
     iconv_t cd = (iconv_t)-1;
     if (!g_mkopts.utf8) {
@@ -593,7 +593,7 @@ static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_N
     for (const ST_ROW &r : p_learned)
         all.push_back(ST_NUMKEY{r.surface, r.reading});
     for (const ST_NUMKEY &k : all) {
-        ST_LINE l;
+        ST_OUTLINE l;
         if (g_mkopts.utf8) {
             l.key = k.key;
             l.val = k.reading;
@@ -630,11 +630,11 @@ static std::vector<ST_NUMKEY> madekeys(const std::vector<ST_ROW> &p_rows)
     return out;
 }
 
-static int writelines(const std::vector<ST_LINE> &p_lines)
+static int writelines(const std::vector<ST_OUTLINE> &p_lines)
 {
-    static char area[OUT_AREA];
+    static char area[STDOUT_AREA];
     setvbuf(stdout, area, _IOFBF, sizeof area);
-    for (const ST_LINE &l : p_lines) {
+    for (const ST_OUTLINE &l : p_lines) {
         fwrite(l.key.data(), 1, l.key.size(), stdout);
         putchar('\t');
         fwrite(l.val.data(), 1, l.val.size(), stdout);
@@ -767,7 +767,7 @@ int main(int argc, char **argv)
     std::vector<ST_ROW> learned;
     if (readlearned(g_mkopts.learned, &learned) < 0)
         return 1;
-    std::vector<ST_LINE> lines;
+    std::vector<ST_OUTLINE> lines;
     if (encodelines(pickrows(rows), madekeys(rows), learned, &lines) < 0)
         return 1;
     /* a learner's dictionary: known words bare, katakana, meanings; then
