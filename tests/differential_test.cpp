@@ -252,6 +252,81 @@ TEST(Differential, PlainConversionAgreesWithLiteralConverter)
     EXPECT_GT(bytes, 100000);
 }
 
+/* Dictionaries whose keys begin with ASCII bytes among others (digits
+ * before counters, letters, brackets, a key of one byte), over texts of
+ * long ASCII runs: the stride stops at each byte that may begin a key,
+ * and a character whose first two bytes begin no key is stepped over
+ * without a search.  Each in both character rules. */
+struct ST_ASCIICASE {
+    const char *name;
+    std::vector<std::string> keys;
+    const char *textalpha; /* the texts' bytes between the keys */
+};
+
+static const ST_ASCIICASE s_ascii[] = {
+    {"digits before counters, among kana keys",
+     {"0\x82\xA9\x8C\x8E", "12\x8C\x8E", "1\x82\xA9", "3", "\x82\xA0\x82\xA2", "\x82\xA0"},
+     "0123456789 ab\x82\xA0\x82\xA9\x8C\x8E."},
+    {"letters that begin keys only with some second letters",
+     {"key\x92\xB7", "ke", "search", "s", "(\x81\x75", "(a", "db"},
+     "keysearch (db)abcdefghijklmnopqrstuvwxyz"},
+    {"lead bytes whose second byte looks like ASCII, and a lone lead byte key",
+     {"\x83\x5C\x83\x74", "\x83\x5C", "\x81", "\x81\x40" "a", "q\x83\x5C"},
+     "q\\a\x83\x5C\x83\x74\x81\x40 xyz"},
+};
+
+TEST(Differential, AsciiKeysAmongLongAsciiRunsFollowTheModel)
+{
+    static unsigned char out[OUT_AREA];
+    seedtestrand(29);
+    long found = 0;
+    for (int chars = CHARS_SJIS; chars <= CHARS_UTF8; chars++) {
+        for (const ST_ASCIICASE &c : s_ascii) {
+            SCOPED_TRACE(c.name);
+            ST_MODELSET set = MODEL_DEFAULTS;
+            set.chars = chars;
+            setopts(&set);
+            int cnt = (int)c.keys.size();
+            ST_DICT *d = newdict((size_t)cnt);
+            ASSERT_NE(d, nullptr);
+            for (int i = 0; i < cnt; i++)
+                fillentry(&d->entries[i], d, c.keys[(size_t)i], "<" + std::to_string(i) + ">");
+            d->count = cnt;
+            ASSERT_EQ(sortentries(d->entries, cnt), 0);
+            indexdict(d);
+            g_active = d;
+            ST_MODELDICT model;
+            modeldictof(&model, d);
+            for (int n = 0; n < 300; n++) {
+                /* runs of the alphabet, long enough for strides, with
+                 * keys and their first bytes among them */
+                std::string t;
+                int len = 1 + (int)below(120);
+                while ((int)t.size() < len) {
+                    if (below(4) == 0) {
+                        const std::string &k = c.keys[below((unsigned)cnt)];
+                        t += below(3) == 0 ? k.substr(0, 1) : k;
+                    } else {
+                        t += randword(c.textalpha, 1, 12);
+                    }
+                }
+                if (n % 5 == 0)
+                    t = std::string(below(20), 'z') + t;
+                uint32_t seed = (uint32_t)nextrand();
+                ST_MODELRAND rr = {seed};
+                std::string want = modelconv(&set, &model, t, 0, &rr);
+                seedrand(seed);
+                int o = convplain(out, (const unsigned char *)t.c_str(), (int)t.size());
+                ASSERT_GE(o, 0);
+                ASSERT_EQ(std::string((const char *)out, (size_t)o), want) << (chars ? "UTF-8" : "Shift_JIS");
+                found += want != t;
+            }
+        }
+    }
+    resetopts();
+    EXPECT_GT(found, 1000);
+}
+
 TEST(Differential, ShortPiecesCopiedExactly)
 {
     /* every length from 0 to past the fixed-size moves, each piece read
