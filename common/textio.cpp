@@ -57,6 +57,7 @@ int openstream(ST_STREAM *p_s, const char *p_path, unsigned char *p_area, int p_
     p_s->raw = 0;
     p_s->err = 0;
     p_s->opened = 1;
+    p_s->heldat = -1;
     return 0;
 }
 
@@ -70,6 +71,7 @@ void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size)
     p_s->raw = 0;
     p_s->err = 0;
     p_s->opened = 0;
+    p_s->heldat = -1;
 }
 
 void closestream(ST_STREAM *p_s)
@@ -337,8 +339,56 @@ static int readraw(ST_STREAM *p_s, unsigned char *p_line, int p_size)
     return n;
 }
 
+/* readspan takes no more lines once it holds this many bytes: the
+ * conversion of a span and its output then stay in the nearest cache */
+enum { SPAN_BYTES = 1024 };
+
+/* Puts back the byte readspan's NUL stands in for. */
+static inline void unhold(ST_STREAM *p_s)
+{
+    if (p_s->heldat >= 0) {
+        p_s->buf[p_s->heldat] = p_s->held;
+        p_s->heldat = -1;
+    }
+}
+
+int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max)
+{
+    unhold(p_s);
+    if (p_s->pos == p_s->end && fill(p_s) == 0)
+        return 0;
+    unsigned char *b = p_s->buf;
+    int from = p_s->pos;
+    int at = from;
+    /* the NUL needs a byte of the buffer after the last line */
+    int end = p_s->end < p_s->size ? p_s->end : p_s->size - 1;
+    while (at < end && at - from < SPAN_BYTES) {
+        size_t w = (size_t)(end - at < p_max ? end - at : p_max);
+        const unsigned char *q = b + at;
+        size_t k;
+        if (p_s->raw) {
+            const unsigned char *nl = (const unsigned char *)memchr(q, '\n', w);
+            k = nl != nullptr ? (size_t)(nl - q) : w;
+        } else {
+            k = firststop(q, w, (size_t)(p_s->size - at));
+        }
+        if (k == w || q[k] != '\n')
+            break;
+        at += (int)k + 1;
+    }
+    if (at == from)
+        return 0;
+    p_s->pos = at;
+    p_s->held = b[at];
+    p_s->heldat = at;
+    b[at] = 0;
+    *p_text = b + from;
+    return at - from;
+}
+
 int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size)
 {
+    unhold(p_s);
     if (p_s->raw)
         return readraw(p_s, p_line, p_size);
     int n = 0;

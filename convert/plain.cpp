@@ -26,9 +26,19 @@ int filterstream(ST_STREAM *p_s)
     }
     if (g_opts.html)
         return filterhtml(p_s);
-    int n;
-    while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
-        int o = convplain(s_outarea, s_line, n);
+    /* whole lines are converted where the stream's buffer holds them,
+     * many at once: no key holds a newline, so they convert as they
+     * would one by one; the rest goes through the line area */
+    for (;;) {
+        unsigned char *t;
+        int n = readspan(p_s, &t, LINE_AREA - 1);
+        if (n == 0) {
+            n = readline(p_s, s_line, LINE_AREA);
+            t = s_line;
+        }
+        if (n == 0)
+            break;
+        int o = convplain(s_outarea, t, n);
         if (o < 0 || writeout(s_outarea, (size_t)o) < 0)
             return -1;
     }

@@ -439,3 +439,73 @@ TEST(Differential, LineReaderFollowsTheStreamRules)
     }
     unlink(path);
 }
+
+TEST(Differential, SpansInPlaceAreTheReadsOfTheLineReader)
+{
+    /* readspan, with readline where it gives nothing, against readline
+     * alone on the same file: the same reads, a span cut after each of
+     * its newlines into reads of its own, each span inside the buffer
+     * with a NUL after it; raw streams too, buffers of every size */
+    char path[] = "/tmp/sorvik-readspan-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    static const char bytes[] = {'a', 'b', '\n', '\n', '\x83', '\0', '\r', '\x1A'};
+    seedtestrand(23);
+    static unsigned char area[65536];
+    static unsigned char line[LINE_AREA];
+    long spans = 0;
+    for (int round = 0; round < 3000; round++) {
+        SCOPED_TRACE(round);
+        std::string in;
+        int len = (int)below(round % 10 == 0 ? 5000 : 200);
+        /* now and then no CR or 0x1A at all, long lines, or none at all */
+        unsigned kinds = round % 3 == 0 ? 6 : 8;
+        int linelen = round % 4 == 0 ? 1 + (int)below(3000) : 1 + (int)below(20);
+        for (int i = 0; i < len; i++)
+            in += i % linelen == linelen - 1 ? '\n' : bytes[below(kinds)];
+        FILE *fp = fopen(path, "wb");
+        ASSERT_NE(fp, nullptr);
+        fwrite(in.data(), 1, in.size(), fp);
+        fclose(fp);
+        int areasize = round % 5 == 0 ? (int)sizeof area : 2 + (int)below(round % 2 ? 40 : 3000);
+        int size = round % 3 == 1 ? LINE_AREA : 2 + (int)below(40);
+        int raw = round % 7 == 3;
+        std::vector<std::string> want;
+        std::vector<std::string> got;
+        ST_STREAM s;
+        ASSERT_EQ(openstream(&s, path, area, areasize), 0);
+        s.raw = raw;
+        int n;
+        while ((n = readline(&s, line, size)) > 0)
+            want.push_back(std::string((const char *)line, (size_t)n));
+        closestream(&s);
+        ASSERT_EQ(openstream(&s, path, area, areasize), 0);
+        s.raw = raw;
+        for (;;) {
+            unsigned char *t;
+            n = readspan(&s, &t, size - 1);
+            if (n > 0) {
+                ASSERT_GE(t, area);
+                ASSERT_LT(t + n, area + areasize);
+                ASSERT_EQ(t[n], 0);
+                ASSERT_EQ(t[n - 1], '\n');
+                for (int a = 0, b = 0; b < n; b++)
+                    if (t[b] == '\n') {
+                        got.push_back(std::string((const char *)t + a, (size_t)(b + 1 - a)));
+                        a = b + 1;
+                    }
+                spans++;
+                continue;
+            }
+            n = readline(&s, line, size);
+            if (n == 0)
+                break;
+            got.push_back(std::string((const char *)line, (size_t)n));
+        }
+        closestream(&s);
+        ASSERT_EQ(got, want) << "area " << areasize << " line size " << size << (raw ? " raw" : "");
+    }
+    unlink(path);
+    EXPECT_GT(spans, 3000);
+}
