@@ -38,8 +38,6 @@ struct ST_STREAM {
     int raw;            /* 1: read as it is, no CR LF or 0x1A rule; 0 after opening */
     int err;            /* errno of the read that failed, 0 when none did */
     int opened;         /* 1 when openstream opened fd: closestream closes it */
-    int heldat;         /* where readspan put the NUL after its bytes, -1 for none */
-    unsigned char held; /* the byte the NUL stands in for, put back by the next read */
 };
 
 /* ---- globals (settings.cpp) ---- */
@@ -155,9 +153,10 @@ int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size);
  * long as each is a whole line of at most p_max bytes with its newline
  * that needs no rule (no CR or 0x1A in it), up to about a kilobyte of
  * them, left where they lie in the stream's buffer: *p_text is their first byte, and the byte after the
- * last one is a NUL until the stream is read again.  Returns their
- * bytes, or 0 when the next read is not such a line (readline gives
- * it); reads from the file only when the buffer is empty.
+ * last one is a NUL until the next readspan, readline or closestream
+ * (of any stream, on the same thread) puts it back.  Returns their bytes, or 0
+ * when the next read is not such a line (readline gives it); reads from
+ * the file only when the buffer is empty.
  */
 int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max);
 /* closestream: closes the descriptor if openstream opened it. */

@@ -57,7 +57,6 @@ int openstream(ST_STREAM *p_s, const char *p_path, unsigned char *p_area, int p_
     p_s->raw = 0;
     p_s->err = 0;
     p_s->opened = 1;
-    p_s->heldat = -1;
     return 0;
 }
 
@@ -71,11 +70,25 @@ void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size)
     p_s->raw = 0;
     p_s->err = 0;
     p_s->opened = 0;
-    p_s->heldat = -1;
+}
+
+/* Where readspan put its NUL, on each thread (null for none), and the
+ * byte of the stream's buffer it stands in for. */
+static thread_local unsigned char *t_heldat;
+static thread_local unsigned char t_held;
+
+/* Puts back the byte readspan's NUL stands in for. */
+static inline void unhold(void)
+{
+    if (t_heldat != nullptr) {
+        *t_heldat = t_held;
+        t_heldat = nullptr;
+    }
 }
 
 void closestream(ST_STREAM *p_s)
 {
+    unhold();
     if (p_s->opened)
         close(p_s->fd);
     p_s->opened = 0;
@@ -343,18 +356,9 @@ static int readraw(ST_STREAM *p_s, unsigned char *p_line, int p_size)
  * conversion of a span and its output then stay in the nearest cache */
 enum { SPAN_BYTES = 1024 };
 
-/* Puts back the byte readspan's NUL stands in for. */
-static inline void unhold(ST_STREAM *p_s)
-{
-    if (p_s->heldat >= 0) {
-        p_s->buf[p_s->heldat] = p_s->held;
-        p_s->heldat = -1;
-    }
-}
-
 int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max)
 {
-    unhold(p_s);
+    unhold();
     if (p_s->pos == p_s->end && fill(p_s) == 0)
         return 0;
     unsigned char *b = p_s->buf;
@@ -379,8 +383,8 @@ int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max)
     if (at == from)
         return 0;
     p_s->pos = at;
-    p_s->held = b[at];
-    p_s->heldat = at;
+    t_held = b[at];
+    t_heldat = b + at;
     b[at] = 0;
     *p_text = b + from;
     return at - from;
@@ -388,7 +392,7 @@ int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max)
 
 int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size)
 {
-    unhold(p_s);
+    unhold();
     if (p_s->raw)
         return readraw(p_s, p_line, p_size);
     int n = 0;
