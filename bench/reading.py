@@ -8,6 +8,7 @@ import os
 import random
 import re
 import subprocess
+import zlib
 
 TRAIN_PACKAGES = ["debian-policy-ja", "developers-reference-ja", "aptitude-doc-ja",
                   "debian-edu-doc-ja", "libreoffice-help-ja", "kicad-doc-ja",
@@ -19,6 +20,12 @@ HELDOUT_PACKAGES = ["manpages-ja", "manpages-ja-dev", "debian-reference-ja",
 SPACE = " \t\u3000"
 # the Japanese files of a package that holds many languages
 _JAPATH = re.compile(r"/ja(-JP)?/|\.ja\.")
+
+
+def heldout(path):
+    """Whether the sentences of a file are kept for measuring alone: about a
+    tenth of the files, chosen by their path, which training never reads."""
+    return zlib.crc32(path.encode()) % 10 == 0
 
 
 def iskanji(c):

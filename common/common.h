@@ -27,6 +27,8 @@ struct ST_OPTS {
     int utf8;      /* 0 / 1: UTF-8 characters, text and messages as they are (-U, anywhere) */
 };
 
+struct ST_ENCCHECK; /* common/enccheck.h */
+
 /* An input stream read through the text-stream layer. */
 struct ST_STREAM {
     int fd;             /* descriptor read from */
@@ -38,6 +40,8 @@ struct ST_STREAM {
     int raw;            /* 1: read as it is, no CR LF or 0x1A rule; 0 after opening */
     int err;            /* errno of the read that failed, 0 when none did */
     int opened;         /* 1 when openstream opened fd: closestream closes it */
+    ST_ENCCHECK *check; /* counts the bytes read for the encoding check until its window
+                           ends, or null; null after opening */
 };
 
 /* ---- globals (settings.cpp) ---- */
@@ -174,7 +178,9 @@ unsigned char *readwhole(const char *p_path, size_t *p_len, int *p_failed);
 /*
  * keepstdfds: opens /dev/null on each of descriptors 0, 1 and 2 that is
  * closed, so that no file opened later takes a standard descriptor's
- * place.  0, or -1 when /dev/null cannot be opened.
+ * place: 0 for writing, 1 and 2 for reading, so that a read of a closed
+ * input or a write to a closed output fails.  0, or -1 when /dev/null
+ * cannot be opened.
  */
 int keepstdfds(void);
 

@@ -5,6 +5,7 @@
  * beyond those rules; raw streams and the writes of a -U run have none.
  */
 #include "common/common.h"
+#include "common/enccheck.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -57,6 +58,7 @@ int openstream(ST_STREAM *p_s, const char *p_path, unsigned char *p_area, int p_
     p_s->raw = 0;
     p_s->err = 0;
     p_s->opened = 1;
+    p_s->check = nullptr;
     return 0;
 }
 
@@ -70,6 +72,7 @@ void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size)
     p_s->raw = 0;
     p_s->err = 0;
     p_s->opened = 0;
+    p_s->check = nullptr;
 }
 
 /* Where readspan put its NUL, on each thread (null for none), and the
@@ -256,7 +259,10 @@ int keepstdfds(void)
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
         /* the lowest free descriptor is fd itself: the ones below are open */
-        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+        /* opened the wrong way round, so that using it fails and says
+         * so: nothing read from a closed input, nothing written to a
+         * closed output is lost without a word */
+        if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd)
             return -1;
     }
     return 0;
@@ -280,6 +286,12 @@ static int fill(ST_STREAM *p_s)
         ssize_t r = read(p_s->fd, p_s->buf + keep, (size_t)(p_s->size - keep));
         if (r > 0) {
             p_s->end = keep + (int)r;
+            /* the check sees the bytes as they come, so its verdict never
+             * waits for more than its window */
+            if (p_s->check != nullptr && encfeed(p_s->check, p_s->buf + keep, (size_t)r, !p_s->raw)) {
+                encdone(p_s->check);
+                p_s->check = nullptr;
+            }
             break;
         }
         if (r < 0 && errno == EINTR)
@@ -288,6 +300,10 @@ static int fill(ST_STREAM *p_s)
         if (r < 0)
             p_s->err = errno;
         p_s->ended = 1;
+        if (p_s->check != nullptr) {
+            encdone(p_s->check);
+            p_s->check = nullptr;
+        }
         break;
     }
     return p_s->end - p_s->pos;

@@ -26,9 +26,15 @@ enum {
  * text inside, null for verbatim).  The order decides the mode when
  * several are open: the last open one wins.  A null opening ends it.
  * Delimiters are ASCII text.  Style sheets are protected so that no
- * markup lands in them.  The last row, a page's own ruby, is only there
- * with furigana ruby (-R), which would otherwise annotate it a second
- * time.
+ * markup lands in them.
+ *
+ * The last FURIGANA_ROWS rows are there only with furigana ruby (-R): a
+ * page's own ruby, which would otherwise be annotated a second time, then
+ * text where a reading does harm: code and its input and output, whose
+ * copy would take the readings along; a form's options, whose ruby a
+ * parser drops, showing the readings as text; drawings and formulas.
+ * With -R the protected rows are verbatim too: furigana only adds, and a
+ * title, a script or a value a form sends keeps its kanji.
  */
 static const char *const s_region[] = {
     "<title",    "</title",    "*",
@@ -42,8 +48,17 @@ static const char *const s_region[] = {
     "TITLE=\"",  "\"",         "*",
     "<nofilter", "</nofilter", nullptr,
     "<ruby",     "</ruby",     nullptr,
+    "<pre",      "</pre",      nullptr,
+    "<code",     "</code",     nullptr,
+    "<kbd",      "</kbd",      nullptr,
+    "<samp",     "</samp",     nullptr,
+    "<select",   "</select",   nullptr,
+    "<svg",      "</svg",      nullptr,
+    "<math",     "</math",     nullptr,
     nullptr,     nullptr,      nullptr,
 };
+
+enum { FURIGANA_ROWS = 8 }; /* the rows from "<ruby" on */
 
 /* rows of s_region, its end row included */
 static const int REGION_ROWS = (int)(sizeof s_region / sizeof s_region[0] / 3);
@@ -67,7 +82,8 @@ static ST_SEG s_seg[SEG_READ_MAX]; /* the line's segments */
 
 /* Tables derived from the rows of s_region in use, by maketables at the
  * first stream (and again only if the rows in use change). */
-static int s_nregion; /* rows in use: all, or all but the ruby row */
+static int s_madefor = -1; /* 1: the tables are furigana ruby's, 0: the others', -1: not made */
+static int s_nregion;       /* rows in use: all with furigana ruby, else all but its FURIGANA_ROWS */
 static ST_DELIM s_open[REGION_ROWS];
 static ST_DELIM s_close[REGION_ROWS];
 static int s_inmode[REGION_ROWS];
@@ -177,14 +193,17 @@ static void makeprobes(const unsigned char (*p_first)[2], int p_n)
 }
 
 /* Derives the delimiters' words, the candidate sets and the scan's
- * probes from the first p_rows rows of s_region. */
-static void maketables(int p_rows)
+ * probes from the rows of s_region in use with furigana ruby (p_furigana
+ * 1) or without it. */
+static void maketables(int p_furigana)
 {
     unsigned char first[2 * REGION_ROWS][2];
     int nfirst = 0;
+    int rows = p_furigana ? REGION_ROWS - 1 : REGION_ROWS - 1 - FURIGANA_ROWS;
+    assert(strcmp(s_region[3 * (REGION_ROWS - 1 - FURIGANA_ROWS)], "<ruby") == 0);
     memset(s_cand, 0, sizeof s_cand);
     s_nregion = 0;
-    for (const char *const *t = s_region; s_nregion < p_rows; t += 3) {
+    for (const char *const *t = s_region; s_nregion < rows; t += 3) {
         for (int k = 0; k < 2; k++) {
             makedelim(k == 0 ? &s_open[s_nregion] : &s_close[s_nregion], t[k]);
             markdelim(t[k], s_nregion);
@@ -192,12 +211,13 @@ static void maketables(int p_rows)
             first[nfirst][1] = t[k][1] != 0 ? (unsigned char)(t[k][1] | 0x20) : 0;
             nfirst++;
         }
-        s_inmode[s_nregion] = t[2] != nullptr ? MODE_PROTECT : MODE_VERBATIM;
+        s_inmode[s_nregion] = t[2] != nullptr && !p_furigana ? MODE_PROTECT : MODE_VERBATIM;
         s_nregion++;
     }
     makeprobes(first, nfirst);
     for (int c = 0; c < 256; c++)
         s_nobegin[c] = s_cand[0][c] == 0;
+    s_madefor = p_furigana;
 }
 
 /* Whether the words p_a, p_b (the text's next sixteen bytes) begin with
@@ -376,11 +396,10 @@ int puthtml(unsigned char *p_line, int p_n, const ST_SEG *p_seg)
 
 void beginhtml(void)
 {
-    /* every row before the end row, the ruby row only with furigana ruby;
-     * the tables are made again only when that choice changes */
-    int rows = g_opts.ruby == 2 ? REGION_ROWS - 1 : REGION_ROWS - 2;
-    if (s_nregion != rows)
-        maketables(rows);
+    /* the tables are made again only when the ruby setting's kind changes */
+    int furigana = g_opts.ruby == 2;
+    if (s_madefor != furigana)
+        maketables(furigana);
     s_isopen = 0;
     s_mode = MODE_BODY;
     beginmarkup();

@@ -235,11 +235,12 @@ inline int beginsat(const uint64_t *p_b, const unsigned char *p_text)
  * filterhtml: converts the whole of p_s to standard output as an HTML
  * page.  Each read is cut at region delimiters (tags, titles, scripts,
  * text areas, style sheets, comments, ALT/VALUE/TITLE attribute values,
- * no-filter sections, and with ruby 2 the page's own ruby); tags,
- * no-filter sections, the page's own ruby and delimiters are written
- * unchanged, protected regions go through convplain and body text through
- * convmarkup.  Regions stay open across lines; every stream starts with
- * all of them closed.  0, or -1 after the "write" message.
+ * no-filter sections, and with ruby 2 the page's own ruby, code, form
+ * options, drawings and formulas); tags, no-filter sections, the regions
+ * of ruby 2 and delimiters are written unchanged, protected regions go
+ * through convplain (with ruby 2 they too are written unchanged) and body
+ * text through convmarkup.  Regions stay open across lines; every stream
+ * starts with all of them closed.  0, or -1 after the "write" message.
  */
 int filterhtml(ST_STREAM *p_s);
 

@@ -54,8 +54,10 @@ int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
     if (found < 0)
         return -1;
 
+    /* a Shift_JIS lead byte widens by two wherever it stands in the key,
+     * even as its last byte */
     if (e[found].keylen > p)
-        p += charlen(e[found].key + p, e[found].keylen - p);
+        p += g_opts.utf8 ? utf8len(e[found].key + p, e[found].keylen - p) : is_sjis_lead(e[found].key[p]) ? 2 : 1;
 
     int last = -1;
     lo = found;

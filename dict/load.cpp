@@ -6,6 +6,7 @@
  */
 #include "dict/dict.h"
 #include "common/common.h"
+#include "common/enccheck.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -689,8 +690,16 @@ ST_DICT *loaddict(const char *p_path)
     }
     /* a UTF-8 editor's byte order mark is no part of the first key */
     size_t bom = g_opts.utf8 && len >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    /* the encoding check counts the bytes as the file holds them, before
+     * the parse writes into them; its verdict comes after the load's
+     * own messages */
+    ST_ENCCHECK enc;
+    encbegin(&enc, p_path);
+    encfeed(&enc, b + bom, len - bom, 1);
     if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= LINE_OFF) {
         int r = crewload(p_path, b + bom, len - bom, &d);
+        if (r > 0)
+            encdone(&enc);
         if (r != 0)
             return r > 0 ? d : nullptr;
     }
@@ -743,5 +752,6 @@ ST_DICT *loaddict(const char *p_path)
     if (count != 0 && !g_opts.presorted)
         sortwith(d->entries, count, scratch);
     free(scratch);
+    encdone(&enc);
     return d;
 }

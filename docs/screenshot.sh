@@ -78,23 +78,33 @@ fi
 
 # ---- the page: converted, then made UTF-8 for the browser ----
 # The converted page is Shift_JIS with CR LF line ends; the browser gets
-# it in UTF-8, with its charset declaration saying so.
+# it in UTF-8, with its charset declaration saying so.  The page as it was
+# goes the same way, for the browser to build the DOM the converted one's
+# is compared with.
+# toutf8 IN OUT
+toutf8() {
+    iconv -f SHIFT_JIS -t UTF-8 "$1" | tr -d '\r' |
+        sed -E 's/(charset=["'\'']?)(shift[_-]jis|x-sjis|sjis)/\1utf-8/Ig' > "$2"
+    if ! grep -qi 'charset=["'\'']\{0,1\}utf-8' "$2"; then
+        # no declaration to rewrite: add one at the start of the head
+        if grep -qi '<head[^>]*>' "$2"; then
+            sed -i -E '0,/<head[^>]*>/I s//&<meta charset="utf-8">/' "$2"
+        else
+            sed -i '1i <meta charset="utf-8">' "$2"
+        fi
+    fi
+}
 # shellcheck disable=SC2086
 "$bin" $opts -f "$dict" "$page" > "$work/page.sjis.html"
 iconv -f SHIFT_JIS -t UTF-8 "$page" | tr -d '\r' > "$work/source.html"
-iconv -f SHIFT_JIS -t UTF-8 "$work/page.sjis.html" | tr -d '\r' |
-    sed -E 's/(charset=["'\'']?)(shift[_-]jis|x-sjis|sjis)/\1utf-8/Ig' > "$work/page.html"
-if ! grep -qi 'charset=["'\'']\{0,1\}utf-8' "$work/page.html"; then
-    # no declaration to rewrite: add one at the start of the head
-    if grep -qi '<head[^>]*>' "$work/page.html"; then
-        sed -i -E '0,/<head[^>]*>/I s//&<meta charset="utf-8">/' "$work/page.html"
-    else
-        sed -i '1i <meta charset="utf-8">' "$work/page.html"
-    fi
-fi
+toutf8 "$work/page.sjis.html" "$work/page.html"
+toutf8 "$page" "$work/original.html"
 
 # ---- the browser ----
+# browse FILE CHROMIUM-OPTION...
 browse() {
+    file=$1
+    shift
     profile=$(mktemp -d "$work/profile.XXXXXX")
     sandbox=
     [ "$(id -u)" = 0 ] && sandbox=--no-sandbox
@@ -102,13 +112,15 @@ browse() {
     timeout 120 chromium --headless --disable-gpu --no-first-run \
         --disable-background-networking --disable-component-update --disable-sync \
         --user-data-dir="$profile" $sandbox --hide-scrollbars \
-        --force-device-scale-factor=2 "$@" "file://$work/page.html" 2>>"$work/chromium.log"
+        --force-device-scale-factor=2 "$@" "file://$file" 2>>"$work/chromium.log"
 }
 
-if ! browse --dump-dom > "$work/dom.html"; then
-    cat "$work/chromium.log" >&2
-    die "chromium --dump-dom failed"
-fi
+for f in page original; do
+    if ! browse "$work/$f.html" --dump-dom > "$work/$f.dom.html"; then
+        cat "$work/chromium.log" >&2
+        die "chromium --dump-dom failed"
+    fi
+done
 
 # ---- the checks, on the DOM ----
 # Every <ruby> has its <rt>, and none is nested in another; the DOM holds
@@ -116,17 +128,19 @@ fi
 # parse cannot pass.  No ruby markup in a style sheet, a script, a title,
 # a text area or an attribute value, where it would show as text or break
 # the page.  The page's own <ruby> come through once each: written as
-# they were, not annotated again.
+# they were, not annotated again.  Furigana only adds: the titles,
+# scripts, style sheets, text areas, comments and every attribute outside
+# a ruby are those of the DOM built from the page as it was, in the same
+# order.
 #
 # Chromium's serialised DOM is read as tokens: comments; script, style,
 # title and textarea with their text (escaped in the last two); start tags
 # with their attributes (name="value", escaped); end tags; text.
 perl -e '
     use strict; use warnings FATAL => "all";
-    my ($pagefile, $srcfile) = @ARGV;
+    my ($pagefile, $srcfile, $domfile, $origfile) = @ARGV;
     sub slurp { local $/; open(my $f, "<:encoding(UTF-8)", $_[0]) or die "$_[0]: $!\n"; my $s = <$f>; close $f; $s }
-    binmode STDIN, ":encoding(UTF-8)"; binmode STDERR, ":encoding(UTF-8)";
-    my $dom = do { local $/; <STDIN> };
+    binmode STDERR, ":encoding(UTF-8)"; binmode STDOUT, ":encoding(UTF-8)";
     my ($page, $src) = (slurp($pagefile), slurp($srcfile));
     sub unescape {
         my $s = shift;
@@ -140,78 +154,98 @@ perl -e '
     my $markup = qr/<(?:ruby|rb|rt|rp)\b/i;
     my $attr = qr/\s+([^\s=\/>]+)(?:\s*=\s*(?:"([^"]*)"|\x27([^\x27]*)\x27|([^\s>]+)))?/;
     my $attrs = qr/(?:\s+[^\s=\/>]+(?:\s*=\s*(?:"[^"]*"|\x27[^\x27]*\x27|[^\s>]+))?)*/;
-    my (@fault, @ruby, %said);
-    sub checkattrs {
-        my ($name, $list) = @_;
-        while ($list =~ /$attr/g) {
-            my ($key, $v) = ($1, $2 // $3 // $4 // "");
-            $v = unescape($v);
-            push @fault, "ruby markup in the attribute $key of <$name>: $v" if $v =~ $markup;
-        }
-    }
-    my ($inruby, $inner, $n) = (0, "", 0);
-    pos($dom) = 0;
-    while (pos($dom) < length $dom) {
-        my $tok;
-        if ($dom =~ /\G(<!--.*?-->)/gcs) {
-            $tok = $1;
-        } elsif ($dom =~ /\G(<(script|style|title|textarea)\b($attrs)\s*>(.*?)<\/\2\s*>)/gcsi) {
-            my ($name, $list, $text) = (lc $2, $3, $4);
-            $tok = $1;
-            $text = unescape($text) if $name eq "title" || $name eq "textarea";
-            push @fault, "ruby markup inside <$name>: $text" if $text =~ $markup;
-            checkattrs($name, $list);
-        } elsif ($dom =~ /\G(<([A-Za-z][^\s\/>]*)($attrs)\s*\/?>)/gc) {
-            my ($name, $list) = (lc $2, $3);
-            $tok = $1;
-            checkattrs($name, $list);
-            if ($name eq "ruby") {
-                $n++;
-                if ($inruby) {
-                    push @fault, "a <ruby> inside a <ruby>: <ruby>$inner";
-                    $inner .= $tok;
+    # A DOM read: its faults, its <ruby> count, what its rubies say, and
+    # what furigana must keep (comments, the text of script, style, title
+    # and textarea, the attributes of tags outside a ruby), in order.
+    sub scan {
+        my $dom = shift;
+        my (@fault, @kept, %said);
+        my $attrsof = sub {
+            my ($name, $list, $inruby) = @_;
+            while ($list =~ /$attr/g) {
+                my ($key, $v) = (lc $1, $2 // $3 // $4 // "");
+                $v = unescape($v);
+                push @fault, "ruby markup in the attribute $key of <$name>: $v" if $v =~ $markup;
+                push @kept, "the attribute $key of <$name>: $v" unless $inruby;
+            }
+        };
+        my ($inruby, $inner, $n) = (0, "", 0);
+        pos($dom) = 0;
+        while (pos($dom) < length $dom) {
+            my $tok;
+            if ($dom =~ /\G(<!--(.*?)-->)/gcs) {
+                $tok = $1;
+                push @kept, "the comment $2";
+            } elsif ($dom =~ /\G(<(script|style|title|textarea)\b($attrs)\s*>(.*?)<\/\2\s*>)/gcsi) {
+                my ($name, $list, $text) = (lc $2, $3, $4);
+                $tok = $1;
+                $text = unescape($text) if $name eq "title" || $name eq "textarea";
+                push @fault, "ruby markup inside <$name>: $text" if $text =~ $markup;
+                push @kept, "the text of <$name>: $text";
+                $attrsof->($name, $list, $inruby);
+            } elsif ($dom =~ /\G(<([A-Za-z][^\s\/>]*)($attrs)\s*\/?>)/gc) {
+                my ($name, $list) = (lc $2, $3);
+                $tok = $1;
+                $attrsof->($name, $list, $inruby);
+                if ($name eq "ruby") {
+                    $n++;
+                    if ($inruby) {
+                        push @fault, "a <ruby> inside a <ruby>: <ruby>$inner";
+                        $inner .= $tok;
+                        next;
+                    }
+                    ($inruby, $inner) = (1, "");
                     next;
                 }
-                ($inruby, $inner) = (1, "");
-                next;
+            } elsif ($dom =~ /\G(<\/([A-Za-z][^\s>]*)\s*>)/gc) {
+                $tok = $1;
+                if (lc $2 eq "ruby" && $inruby) {
+                    push @fault, "ruby without its rt: <ruby>$inner</ruby>"
+                        if $inner !~ /<rt\b[^>]*>[^<]+<\/rt>/i;
+                    $said{words($inner)}++;
+                    $inruby = 0;
+                    next;
+                }
+            } elsif ($dom =~ /\G([^<]+|<)/gc) {
+                $tok = $1;
             }
-        } elsif ($dom =~ /\G(<\/([A-Za-z][^\s>]*)\s*>)/gc) {
-            $tok = $1;
-            if (lc $2 eq "ruby" && $inruby) {
-                push @fault, "ruby without its rt: <ruby>$inner</ruby>"
-                    if $inner !~ /<rt\b[^>]*>[^<]+<\/rt>/i;
-                push @ruby, $inner;
-                $said{words($inner)}++;
-                $inruby = 0;
-                next;
-            }
-        } elsif ($dom =~ /\G([^<]+|<)/gc) {
-            $tok = $1;
+            $inner .= $tok if $inruby;
         }
-        $inner .= $tok if $inruby;
+        push @fault, "a <ruby> left open: <ruby>$inner" if $inruby;
+        return { fault => \@fault, n => $n, said => \%said, kept => \@kept };
     }
-    push @fault, "a <ruby> left open: <ruby>$inner" if $inruby;
+    my $got = scan(slurp($domfile));
+    my $was = scan(slurp($origfile));
+    my @fault = @{$got->{fault}};
+    my $n = $got->{n};
     my $want = () = $page =~ /<ruby\b/gi;
     push @fault, "no <ruby> in the page: nothing was checked" if $n == 0;
     push @fault, "the DOM holds $n <ruby>, the converted page $want" if $n != $want;
     my %own;
     $own{words($1)}++ while $src =~ /<ruby\b[^>]*>(.*?)<\/ruby\s*>/gis;
     for my $w (sort keys %own) {
-        my $got = $said{$w} // 0;
-        push @fault, "the page'\''s own ruby \"$w\" is in the page $own{$w} times, in the DOM $got"
-            if $got != $own{$w};
+        my $said = $got->{said}{$w} // 0;
+        push @fault, "the page'\''s own ruby \"$w\" is in the page $own{$w} times, in the DOM $said"
+            if $said != $own{$w};
+    }
+    my ($k, $w) = ($got->{kept}, $was->{kept});
+    for my $i (0 .. ($#$k > $#$w ? $#$k : $#$w)) {
+        next if defined $k->[$i] && defined $w->[$i] && $k->[$i] eq $w->[$i];
+        push @fault, "changed by the conversion: " . ($w->[$i] // "(nothing)") . "\n  became: " . ($k->[$i] // "(nothing)");
+        last;
     }
     if (@fault) {
         print STDERR "$_\n" for @fault;
         exit 1;
     }
-    my $k = 0; $k += $_ for values %own;
-    print "every <ruby> has its <rt>, none nested: $n of $n; none in a style sheet, script, title, text area or attribute; the page'\''s own: $k, each once\n";
-' "$work/page.html" "$work/source.html" < "$work/dom.html" || die "the DOM check failed"
+    my $m = 0; $m += $_ for values %own;
+    my $kept = @$k;
+    print "every <ruby> has its <rt>, none nested: $n of $n; none in a style sheet, script, title, text area or attribute; the page'\''s own: $m, each once; titles, scripts, style sheets, text areas, comments and attributes as they were: $kept\n";
+' "$work/page.html" "$work/source.html" "$work/page.dom.html" "$work/original.dom.html" || die "the DOM check failed"
 
 # ---- the picture ----
 rm -f "$out"
-if ! browse --screenshot="$out" --window-size="$size" >/dev/null || [ ! -s "$out" ]; then
+if ! browse "$work/page.html" --screenshot="$out" --window-size="$size" >/dev/null || [ ! -s "$out" ]; then
     cat "$work/chromium.log" >&2
     die "chromium --screenshot failed"
 fi

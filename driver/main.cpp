@@ -1,10 +1,12 @@
 /*
  * The entry point: reads the command line, loads and merges the
  * dictionaries, builds the index and filters standard input or each named
- * file to standard output.  Set-up failures and failed reads end the run
- * with status 255.
+ * file to standard output.  Set-up failures end the run at once with
+ * status 255; an input that cannot be opened or read, or a file in the
+ * other encoding, ends it with 255 after every input is converted.
  */
 #include "common/common.h"
+#include "common/enccheck.h"
 #include "convert/convert.h"
 #include "dict/dict.h"
 #include "driver/options.h"
@@ -26,19 +28,43 @@ enum {
     THREADS_DEFAULT_MAX = 8, /* conversion threads without -j, at most */
 };
 
-/* The built-in dictionaries: option letter, variable, default path.  The
- * first row is also the default dictionary. */
+/* The built-in dictionaries: option letter, variable, default path in a
+ * Shift_JIS run and in a -U run.  The first row is also the default
+ * dictionary. */
 struct ST_BUILTIN {
     char letter;
     const char *var;
     const char *path;
+    const char *path8;
 };
 
 static const ST_BUILTIN s_builtin[] = {
-    {'d', "SORVIK", "/usr/share/dict/sorvik.dic"},
-    {'k', "WENDLE", "/usr/share/dict/wendle.dic"},
-    {'n', "TOLVA", "/usr/share/dict/tolva.dic"},
-    {'o', "GAMMET", "/usr/share/dict/gammet.dic"},
+    {'d', "SORVIK", "/usr/share/dict/sorvik.dic", "/usr/share/dict/sorvik.utf8.dic"},
+    {'k', "WENDLE", "/usr/share/dict/wendle.dic", "/usr/share/dict/wendle.utf8.dic"},
+    {'n', "TOLVA", "/usr/share/dict/tolva.dic", "/usr/share/dict/tolva.utf8.dic"},
+    {'o', "GAMMET", "/usr/share/dict/gammet.dic", "/usr/share/dict/gammet.utf8.dic"},
+};
+
+/* --help: the usage line, then a line for each option. */
+static const char *const s_help[] = {
+    "usage: sorvik [option]... [filename]...\n",
+    "  -f FILE      load the dictionary FILE\n",
+    "  -d -k -n -o  load a built-in dictionary: the file named by SORVIK, WENDLE, TOLVA or GAMMET,"
+    " by default /usr/share/dict/sorvik.dic, wendle.dic, tolva.dic, gammet.dic"
+    " (sorvik.utf8.dic ... with -U)\n",
+    "  -uN          seed the random choice with N; without it the clock seeds it\n",
+    "  -N           load at most N entries from each dictionary named after this option;"
+    " -0 is no limit\n",
+    "  -s           dictionaries named after this option are already in key order\n",
+    "  -h           HTML mode: tags left alone, body text converted with the markup asked for\n",
+    "  -R -r -t -T -b  HTML markup: furigana (reading over the word), ruby (the word over its"
+    " replacement), tooltip, tooltip with the key, bold\n",
+    "  -U           UTF-8 text and dictionaries, wherever it stands\n",
+    "  -jN          threads for text or HTML pages read from a regular file (default: the cores,"
+    " at most 8; -j1: one); the output is the same bytes whatever N\n",
+    "  -v           write the version to standard error and stop\n",
+    "  --help       write this help to standard output and stop\n",
+    "  --version    write the version to standard output and stop\n",
 };
 
 static void usage(void)
@@ -81,7 +107,7 @@ static long readnumber(const char *p_s)
 /* Loads the built-in dictionary of row p_b; null after its message. */
 static ST_DICT *loadbuiltin(const ST_BUILTIN *p_b)
 {
-    char *path = getdictpath(p_b->var, p_b->path);
+    char *path = getdictpath(p_b->var, g_opts.utf8 ? p_b->path8 : p_b->path);
     if (path == nullptr)
         return nullptr;
     return loaddict(path);
@@ -121,12 +147,52 @@ static int findutf8(int p_argc, char **p_argv)
     return 0;
 }
 
+/*
+ * Whether "--help" (1) or "--version" (2) stands among the arguments,
+ * FILEs of -f aside, the first of them if both do; 0 when neither does.
+ * Like -U they are looked for before any argument is applied.
+ */
+static int findlong(int p_argc, char **p_argv)
+{
+    for (int i = 1; i < p_argc; i++) {
+        const char *a = p_argv[i];
+        if (a[0] == '-' && a[1] == 'f')
+            i++;
+        else if (strcmp(a, "--help") == 0)
+            return 1;
+        else if (strcmp(a, "--version") == 0)
+            return 2;
+    }
+    return 0;
+}
+
+/* Writes --help's or --version's text to standard output: 0, or 255
+ * after the "write" message. */
+static int writelong(int p_which)
+{
+    if (p_which == 1) {
+        for (size_t i = 0; i < sizeof s_help / sizeof s_help[0]; i++)
+            if (writeout((const unsigned char *)s_help[i], strlen(s_help[i])) < 0)
+                return 255;
+    } else {
+        static const char head[] = "Sorvik version ";
+        if (writeout((const unsigned char *)head, sizeof head - 1) < 0 ||
+            writeout((const unsigned char *)VERSION, sizeof VERSION - 1) < 0 ||
+            writeout((const unsigned char *)"\n", 1) < 0)
+            return 255;
+    }
+    return flushout() < 0 ? 255 : 0;
+}
+
 int main(int argc, char **argv)
 {
     /* before anything is opened: no file may become a standard stream */
     if (keepstdfds() < 0)
         return 255;
     g_opts.utf8 = findutf8(argc, argv);
+    int which = findlong(argc, argv);
+    if (which != 0)
+        return writelong(which);
 
     /* every letter of every argument could select a dictionary */
     size_t room = 1;
@@ -245,8 +311,11 @@ int main(int argc, char **argv)
      * is written, and the run ends with 255 after the other files */
     int status = 0;
     ST_STREAM s;
+    ST_ENCCHECK enc;
     if (usestdin) {
         stdinstream(&s, inarea, IN_AREA);
+        encbegin(&enc, "standard input");
+        s.check = &enc;
         if (filterstream(&s) < 0)
             return 255;
         if (s.err != 0) {
@@ -264,8 +333,11 @@ int main(int argc, char **argv)
         }
         if (openstream(&s, a, inarea, IN_AREA) < 0) {
             errmsg(a, ": No such file or directory\n", (const char *)nullptr);
+            status = 255;
             continue;
         }
+        encbegin(&enc, a);
+        s.check = &enc;
         int r = filterstream(&s);
         closestream(&s);
         if (r < 0)
@@ -277,5 +349,8 @@ int main(int argc, char **argv)
     }
     if (flushout() < 0)
         return 255;
+    /* a file in the other encoding was reported where it was read */
+    if (g_encwrong != 0)
+        status = 255;
     return status;
 }

@@ -508,8 +508,49 @@ static void reportdrops(void)
         fprintf(stderr, "sorvik-mkdict: lines Shift_JIS cannot hold dropped: %ld\n", g_drops.unfit);
 }
 
+/* --help: the usage line, then a line for each option. */
+static const char s_mkhelp[] =
+    "usage: sorvik-mkdict [-aU] [-L learned] [dir]\n"
+    "  -a          keep every reading of a word, not only the commonest\n"
+    "  -L learned  take the learned keys from the file learned instead of the built-in ones\n"
+    "  -U          write UTF-8 instead of Shift_JIS\n"
+    "  dir         the lexicon's folder, by default /usr/share/mecab/dic/ipadic\n"
+    "  --help      write this help to standard output and stop\n"
+    "  --version   write the version to standard output and stop\n";
+
+/*
+ * "--help" or "--version" anywhere before a "--", the file of -L aside:
+ * the text to write, the first of them if both stand there; null when
+ * neither does.
+ */
+static const char *findlong(int p_argc, char **p_argv)
+{
+    for (int i = 1; i < p_argc; i++) {
+        const char *a = p_argv[i];
+        if (strcmp(a, "--help") == 0)
+            return s_mkhelp;
+        if (strcmp(a, "--version") == 0)
+            return "sorvik-mkdict version 1.21\n";
+        if (strcmp(a, "--") == 0)
+            break;
+        /* "-L file", "-aL file": the next argument is the file */
+        const char *l = a[0] == '-' && a[1] != '-' ? strchr(a + 1, 'L') : nullptr;
+        if (l != nullptr && l[1] == '\0')
+            i++;
+    }
+    return nullptr;
+}
+
 int main(int argc, char **argv)
 {
+    const char *text = findlong(argc, argv);
+    if (text != nullptr) {
+        if (fputs(text, stdout) < 0 || fflush(stdout) != 0) {
+            perror("sorvik-mkdict: write");
+            return 1;
+        }
+        return 0;
+    }
     int c;
     opterr = 0;
     while ((c = getopt(argc, argv, ":aUL:")) != -1) {

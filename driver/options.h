@@ -8,7 +8,8 @@
 
 /* b r R t T h s: settings; d k n o: built-in dictionaries; f: a dictionary
  * file; u: the seed; j: conversion threads; v: the version; U: the UTF-8
- * run (found before the walk) */
+ * run (found before the walk, as the two words "--help" and "--version"
+ * are; every other argument beginning with "--" is a usage error) */
 static const char OPTION_LETTERS[] = "brRtThsdknofujvU";
 
 #endif

@@ -75,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
     std::vector<ST_MODELENTRY> want;
     std::string wanterr;
     modelload(file, g_opts.maxent, &want, &wanterr);
+    /* the encoding check's verdict follows the load's messages */
+    if (modelencwrong(&MODEL_DEFAULTS, file, 1))
+        wanterr += std::string("sorvik: ") + f.path + ": UTF-8 text in a Shift_JIS run; use -U\r\n";
     if (err != wanterr)
         fuzzfail("messages of malformed lines");
     if (d->count != (int32_t)want.size() || d->reserved != 0 || d->entries != (ST_ENTRY *)(d + 1) ||

@@ -8,7 +8,9 @@
  * Checked for each: the output is the model's HTML filter's, byte for
  * byte; with an empty dictionary or one whose every replacement is its
  * key, it is the stream after the text-stream translation (in a -U run,
- * the stream itself, byte for byte); two runs with one seed agree; the
+ * the stream itself, byte for byte); with furigana ruby (-R), whatever the
+ * dictionary, it is that too once the ruby markup the run added is taken
+ * out again (modeladdsonly); two runs with one seed agree; the
  * block converter on three threads, with blocks of a few reads (their
  * size taken from the seed), writes the same bytes.
  */
@@ -43,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size)
             fuzzfail("output differs from the model's HTML filter");
         if (in.kind != DICT_GIVEN && out != same)
             fuzzfail("identity dictionary changed the page");
+        if (m.ruby == 2 && modeladdsonly(&m, &model, in.stream, out) >= 0)
+            fuzzfail("furigana changed the page beyond the ruby it added");
         if (combo == to - 1 && runfilter(in.stream, in.seed) != out)
             fuzzfail("two runs with one seed differ");
         if (runblocks(in.stream, in.seed) != out)

@@ -1,6 +1,8 @@
 # Run by cpack between staging the install and packing it (CPACK_PRE_BUILD_SCRIPTS).
-# For the Debian package: adds the copyright file, changelog.gz and the lintian
-# overrides from this folder, and gzips the manual pages, as Debian's policy asks.
+# For the Debian package: makes the reading dictionaries with the staged
+# sorvik-mkdict from the mecab-ipadic lexicon of this machine, adds the copyright
+# file, changelog.gz and the lintian overrides from this folder, and gzips the
+# manual pages, as Debian's policy asks.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -22,8 +24,29 @@ function(gzipto src dst)
   endif()
 endfunction()
 
+# The default dictionaries of sorvik, so that -h -R gives furigana once the
+# package is installed: Shift_JIS at sorvik.dic, UTF-8 (for -U) at sorvik.utf8.dic
+set(lexicon /usr/share/mecab/dic/ipadic)
+set(dict "${usr}/share/dict")
+if(NOT EXISTS "${lexicon}/Noun.csv")
+  message(FATAL_ERROR "the Debian package's reading dictionaries are made from mecab-ipadic, "
+                      "which is not installed (Debian: apt-get install mecab-ipadic)")
+endif()
+# mkdict(NAME FLAG...): NAME in the dictionary folder is what sorvik-mkdict FLAG... writes
+function(mkdict name)
+  execute_process(COMMAND "${usr}/bin/sorvik-mkdict" ${ARGN} "${lexicon}"
+                  OUTPUT_FILE "${dict}/${name}" ERROR_VARIABLE mkerr RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "sorvik-mkdict ${ARGN} ${lexicon}: ${status}\n${mkerr}")
+  endif()
+endfunction()
+file(MAKE_DIRECTORY "${dict}")
+mkdict(sorvik.dic)
+mkdict(sorvik.utf8.dic -U)
+
 file(MAKE_DIRECTORY "${doc}" "${overrides}")
-set(added "${doc}/copyright" "${overrides}/${CPACK_PACKAGE_NAME}" "${doc}/changelog.gz")
+set(added "${doc}/copyright" "${overrides}/${CPACK_PACKAGE_NAME}" "${doc}/changelog.gz"
+    "${dict}/sorvik.dic" "${dict}/sorvik.utf8.dic")
 file(READ "${CMAKE_CURRENT_LIST_DIR}/copyright" text)
 file(WRITE "${doc}/copyright" "${text}")
 file(READ "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides" text)

@@ -3,6 +3,7 @@
  * input and files; standard output, standard error (CR LF included) and
  * the exit status are compared byte for byte.
  */
+#include "driver/options.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,10 +149,10 @@ static const ST_CLICASE s_cli[] = {
     {"files in order, options after them", {"b.txt", "a.txt", "-d"}, "", FILES, ENV4, "CBAABC\r\n", MSG_D, 0},
     {"same file twice", {"-d", "b.txt", "b.txt"}, "", FILES, ENV4, "CBACBA", MSG_D, 0},
     {"missing file among others", {"-d", "a.txt", "missing.txt", "b.txt"}, "", FILES, ENV4, "ABC\r\nCBA",
-     MSG_D + "missing.txt: No such file or directory\r\n", 0},
+     MSG_D + "missing.txt: No such file or directory\r\n", 255},
     {"only a missing file: standard input not read", {"-d", "missing.txt"}, "abc", FILES, ENV4, "",
-     MSG_D + "missing.txt: No such file or directory\r\n", 0},
-    {"directory as input file", {"-d", "sub", "b.txt"}, "", FILES, ENV4, "CBA", MSG_D + "sub: No such file or directory\r\n", 0},
+     MSG_D + "missing.txt: No such file or directory\r\n", 255},
+    {"directory as input file", {"-d", "sub", "b.txt"}, "", FILES, ENV4, "CBA", MSG_D + "sub: No such file or directory\r\n", 255},
     {"file with a drive letter", {"-d", "c:@/b.txt"}, "", FILES, ENV4, "CBA", MSG_D, 0},
     {"file with CR LF, lone CR and 0x1A", {"-d", "x.txt"}, "", {DIC_D, {"x.txt", "a\r\nb\rc\r\n\x1a" "abc\n"}}, ENV4,
      "A\r\nB\rC\r\n", MSG_D, 0},
@@ -181,6 +183,34 @@ static const ST_CLICASE s_cli[] = {
      string(16382, 'z') + "ab\r\n", "", 0},
     {"key right after a read boundary", {"-f", "ab.dic"}, string(16383, 'z') + "ab\n", {{"ab.dic", "ab\tY\n"}}, {},
      string(16383, 'z') + "Y\r\n", "", 0},
+
+    /* -s, keys out of order: the second search widens by a whole
+     * character, two bytes at a Shift_JIS lead byte even where it ends
+     * the key (\x82 is a lead byte) */
+    {"-s widens by two at a lead byte that ends the key", {"-s", "-f", "w.dic"}, "a\x82" "A",
+     {{"w.dic", "a\x82\tF\na\x82" "B\tM\na\tS\n"}}, {}, "FA", "", 0},
+    {"-s -U: \x82 begins no UTF-8 character", {"-U", "-s", "-f", "w.dic"}, "a\x82" "A",
+     {{"w.dic", "a\x82\tF\na\x82" "B\tM\na\tS\n"}}, {}, "S\x82" "A", "", 0},
+
+    /* -U: the built-in dictionaries read the same variables */
+    {"-U reads SORVIK", {"-U"}, "abc\n", FILES, ENV4, "ABC\n", ">> dic d\n", 0},
+    {"-U -kn reads WENDLE and TOLVA", {"-U", "-kn"}, "wt", FILES, ENV4, "WT", ">> dic k\n>> dic n\n", 0},
+
+    /* --help and --version, found before anything else is done */
+    {"--version", {"--version"}, "abc", FILES, ENV4, VERSION, "", 0},
+    {"--version with -U", {"-U", "--version"}, "abc", FILES, ENV4, "Sorvik version 1.21\n", "", 0},
+    {"--version after a usage error and a missing dictionary", {"-x", "-f", "gone.dic", "--version"}, "", FILES,
+     ENV4, VERSION, "", 0},
+    {"--version before -v", {"-v", "--version"}, "", FILES, ENV4, VERSION, "", 0},
+    {"--version first wins over --help", {"a.txt", "--version", "--help"}, "", FILES, ENV4, VERSION, "", 0},
+    {"-f --version names a file", {"-f", "--version"}, "va", {{"--version", "v\tV\n"}}, {}, "Va", "", 0},
+    {"-f --help names a file", {"-f", "--help"}, "ha", {{"--help", "h\tH\n"}}, {}, "Ha", "", 0},
+    {"-f --help names a missing file", {"-f", "--help"}, "a", FILES, {},
+     "", "sorvik: --help: No such file or directory\r\n", 255},
+    {"other -- words are usage errors", {"--verbose"}, "", FILES, ENV4, "", USAGE, 255},
+    {"--helpx", {"--helpx"}, "", FILES, ENV4, "", USAGE, 255},
+    {"--Help", {"--Help"}, "", FILES, ENV4, "", USAGE, 255},
+    {"--version=1", {"--version=1"}, "", FILES, ENV4, "", USAGE, 255},
 };
 
 TEST(Cli, EndToEndTable)
@@ -207,6 +237,17 @@ TEST(Cli, DefaultPathsWhenVariablesUnset)
         {{"-k"}, "/usr/share/dict/wendle.dic", "sorvik: c:/usr/share/dict/wendle.dic: No such file or directory\r\n"},
         {{"-n"}, "/usr/share/dict/tolva.dic", "sorvik: c:/usr/share/dict/tolva.dic: No such file or directory\r\n"},
         {{"-o"}, "/usr/share/dict/gammet.dic", "sorvik: c:/usr/share/dict/gammet.dic: No such file or directory\r\n"},
+        /* a -U run's own files, named the same way */
+        {{"-U"}, "/usr/share/dict/sorvik.utf8.dic",
+         "sorvik: c:/usr/share/dict/sorvik.utf8.dic: No such file or directory\n"},
+        {{"-U", "-d"}, "/usr/share/dict/sorvik.utf8.dic",
+         "sorvik: c:/usr/share/dict/sorvik.utf8.dic: No such file or directory\n"},
+        {{"-k", "-U"}, "/usr/share/dict/wendle.utf8.dic",
+         "sorvik: c:/usr/share/dict/wendle.utf8.dic: No such file or directory\n"},
+        {{"-U", "-n"}, "/usr/share/dict/tolva.utf8.dic",
+         "sorvik: c:/usr/share/dict/tolva.utf8.dic: No such file or directory\n"},
+        {{"-U", "-o"}, "/usr/share/dict/gammet.utf8.dic",
+         "sorvik: c:/usr/share/dict/gammet.utf8.dic: No such file or directory\n"},
     };
     for (const ST_DEFCASE &c : cases) {
         SCOPED_TRACE(c.path);
@@ -217,6 +258,56 @@ TEST(Cli, DefaultPathsWhenVariablesUnset)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 255);
+    }
+}
+
+TEST(Cli, HelpListsEveryOptionOnStandardOutput)
+{
+    struct ST_HELPCASE {
+        const char *name;
+        std::vector<string> args;
+        const char *nl; /* the run's newline */
+    };
+    const ST_HELPCASE cases[] = {
+        {"alone", {"--help"}, "\r\n"},
+        {"-U", {"--help", "-U"}, "\n"},
+        {"after a usage error", {"-x", "--help"}, "\r\n"},
+        {"after -v and a missing dictionary", {"-v", "-f", "gone.dic", "--help"}, "\r\n"},
+        {"before --version", {"--help", "--version"}, "\r\n"},
+        {"among files", {"a.txt", "--help", "b.txt"}, "\r\n"},
+    };
+    for (const ST_HELPCASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runsorvik(c.args, "abc", FILES, ENV4);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        /* the usage line, then one line for each option */
+        string usage = "usage: sorvik [option]... [filename]...";
+        ASSERT_EQ(r.out.compare(0, usage.size() + strlen(c.nl), usage + c.nl), 0);
+        std::vector<string> lines;
+        for (size_t at = 0; at < r.out.size();) {
+            size_t end = r.out.find(c.nl, at);
+            ASSERT_NE(end, string::npos) << "a line without its newline";
+            lines.push_back(r.out.substr(at, end - at));
+            at = end + strlen(c.nl);
+        }
+        for (const string &l : lines)
+            EXPECT_EQ(l.find('\r'), string::npos);
+        std::vector<string> opts = {"--help", "--version", "-N"};
+        for (const char *l = OPTION_LETTERS; *l; l++)
+            opts.push_back(string("-") + *l);
+        for (const string &o : opts) {
+            /* the option among the words that begin a line, up to the
+             * first wide gap: "-u" as "-uN", "-f" as "-f FILE" */
+            int found = 0;
+            for (size_t i = 1; i < lines.size(); i++) {
+                std::istringstream words(lines[i].substr(0, lines[i].find("  ", 2)));
+                string w;
+                while (words >> w)
+                    found += w == o || w == o + "N";
+            }
+            EXPECT_EQ(found, 1) << o;
+        }
     }
 }
 
@@ -452,4 +543,169 @@ TEST(Cli, FortyThousandDuplicateKeys)
     EXPECT_EQ(r.out, want + "\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+/* ---- the encoding check ---- */
+
+/* 東京都庁舎<TAB>国際会議場 in UTF-8 (30 bytes of 0x80 and above), in
+ * Shift_JIS (18, two of them in UTF-8 sequences; trail bytes "s" and
+ * "c") and in EUC-JP (20, six of them); every fixture is made of
+ * dictionary lines, so that it serves as text and as dictionary alike. */
+#define U8_LINE "\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd\xe5\xba\x81\xe8\x88\x8e\t\xe5\x9b\xbd\xe9\x9a\x9b\xe4\xbc\x9a\xe8\xad\xb0\xe5\xa0\xb4\n"
+#define SJ_LINE "\x93\x8c\x8b\x9e\x93\x73\x92\xa1\x8e\xc9\t\x8d\x91\x8d\xdb\x89\xef\x8b\x63\x8f\xea\n"
+#define EUC_LINE "\xc5\xec\xb5\xfe\xc5\xd4\xc4\xa3\xbc\xcb\t\xb9\xf1\xba\xdd\xb2\xf1\xb5\xc4\xbe\xec\n"
+/* café crème<TAB>naïve in Latin-1: three bytes of 0x80 and above */
+#define LATIN1_LINE "caf\xe9 cr\xe8me\tna\xefve\n"
+#define BOM_BYTES "\xef\xbb\xbf"
+
+static string times(const string &p_s, int p_n)
+{
+    string r;
+    for (int i = 0; i < p_n; i++)
+        r += p_s;
+    return r;
+}
+
+/* What the check says: nothing, or the message of the run. */
+enum { ENC_QUIET, ENC_SAID };
+
+struct ST_ENCCASE {
+    const char *name;
+    string bytes;
+    int sjisin;   /* as an input of a Shift_JIS run */
+    int utf8in;   /* as an input of a -U run */
+    int sjisdict; /* as a dictionary of a Shift_JIS run */
+    int utf8dict; /* as a dictionary of a -U run */
+};
+
+static std::vector<ST_ENCCASE> enccases(void)
+{
+    const string u8 = U8_LINE;
+    return {
+        {"Shift_JIS text", times(SJ_LINE, 10), ENC_QUIET, ENC_SAID, ENC_QUIET, ENC_SAID},
+        {"UTF-8 text", times(u8, 10), ENC_SAID, ENC_QUIET, ENC_SAID, ENC_QUIET},
+        {"UTF-8 text with a few broken bytes",
+         times(u8, 2) + "\xff" + times(u8, 3) + "\xe6\x9d" + times(u8, 2) + "\x80" + times(u8, 3), ENC_SAID,
+         ENC_QUIET, ENC_SAID, ENC_QUIET},
+        {"EUC-JP text", times(EUC_LINE, 10), ENC_QUIET, ENC_SAID, ENC_QUIET, ENC_SAID},
+        {"Latin-1 text", times(LATIN1_LINE, 30), ENC_QUIET, ENC_SAID, ENC_QUIET, ENC_SAID},
+        {"ASCII text", times("hello\tworld\n", 100), ENC_QUIET, ENC_QUIET, ENC_QUIET, ENC_QUIET},
+        /* 60 + 3 and 60 + 4 bytes of 0x80 and above */
+        {"63 high bytes: no verdict", times(u8, 2) + "\xe6\x9d\xb1\tx\n", ENC_QUIET, ENC_QUIET, ENC_QUIET,
+         ENC_QUIET},
+        {"64 high bytes: a verdict", times(u8, 2) + "\xc3\xa9\xc3\xa9\tx\n", ENC_SAID, ENC_QUIET, ENC_SAID,
+         ENC_QUIET},
+        /* 0x1A ends every dictionary, and the text of a Shift_JIS run only */
+        {"UTF-8 after an early 0x1A", "a\tb\n\x1a" + times(u8, 10), ENC_QUIET, ENC_QUIET, ENC_QUIET, ENC_QUIET},
+        {"Shift_JIS after an early 0x1A", "a\tb\n\x1a" + times(SJ_LINE, 10), ENC_QUIET, ENC_SAID, ENC_QUIET,
+         ENC_QUIET},
+        /* the mark is skipped in a -U run's dictionaries only: 63 bytes
+         * are left, or 62 that are no UTF-8 */
+        {"byte order mark and 63 UTF-8 bytes", BOM_BYTES + times(u8, 2) + "\xe6\x9d\xb1\tx\n", ENC_SAID,
+         ENC_QUIET, ENC_SAID, ENC_QUIET},
+        {"byte order mark and 62 Latin-1 bytes", BOM_BYTES + times("caf\xe9\tna\xefve\n", 31), ENC_QUIET,
+         ENC_SAID, ENC_QUIET, ENC_QUIET},
+        {"UTF-8 past the first 64 KiB", times(string(509, 'a') + "\tb\n", 128) + times(u8, 10), ENC_QUIET,
+         ENC_QUIET, ENC_QUIET, ENC_QUIET},
+    };
+}
+
+static string encmessage(int p_utf8, const string &p_name)
+{
+    if (p_utf8)
+        return "sorvik: " + p_name + ": not UTF-8 text in a -U run\n";
+    return "sorvik: " + p_name + ": UTF-8 text in a Shift_JIS run; use -U\r\n";
+}
+
+TEST(Cli, EncodingCheckOfEveryInput)
+{
+    /* the dictionary matches none of the texts: the output is the input
+     * as the run's streams carry it, with or without the message */
+    const ST_FILE dict = {"z.dic", "zz\tZZ\n"};
+    for (const ST_ENCCASE &c : enccases()) {
+        for (int utf8 = 0; utf8 <= 1; utf8++) {
+            const ST_MODELSET set = {utf8 ? CHARS_UTF8 : CHARS_SJIS, 0, 0, 0, 0};
+            string want = modeloutput(&set, modelinput(&set, c.bytes));
+            int said = utf8 ? c.utf8in : c.sjisin;
+            ASSERT_EQ(said, modelencwrong(&set, c.bytes, !utf8)) << c.name << " and the model";
+            struct ST_WAY {
+                const char *name;
+                std::vector<string> args;
+                string in;
+                string msgname;
+            };
+            const ST_WAY ways[] = {
+                {"file, one thread", {"-j1", "-f", "z.dic", "t.txt"}, "", "t.txt"},
+                {"file, three threads", {"-j3", "-f", "z.dic", "t.txt"}, "", "t.txt"},
+                {"file after a file", {"-f", "z.dic", "e.txt", "t.txt"}, "", "t.txt"},
+                {"standard input", {"-f", "z.dic"}, c.bytes, "standard input"},
+            };
+            for (const ST_WAY &w : ways) {
+                SCOPED_TRACE(string(c.name) + (utf8 ? ", -U, " : ", Shift_JIS, ") + w.name);
+                std::vector<string> args = w.args;
+                if (utf8)
+                    args.insert(args.begin(), "-U");
+                ST_RUN r = runsorvik(args, w.in, {dict, {"t.txt", c.bytes}, {"e.txt", ""}});
+                EXPECT_TRUE(r.out == want);
+                EXPECT_EQ(r.err, said == ENC_SAID ? encmessage(utf8, w.msgname) : "");
+                EXPECT_EQ(r.status, said == ENC_SAID ? 255 : 0);
+            }
+        }
+    }
+}
+
+TEST(Cli, EncodingCheckOfEveryDictionary)
+{
+    for (const ST_ENCCASE &c : enccases()) {
+        for (int utf8 = 0; utf8 <= 1; utf8++) {
+            SCOPED_TRACE(string(c.name) + (utf8 ? ", -U" : ", Shift_JIS"));
+            int said = utf8 ? c.utf8dict : c.sjisdict;
+            const ST_MODELSET set = {utf8 ? CHARS_UTF8 : CHARS_SJIS, 0, 0, 0, 0};
+            string file = utf8 && c.bytes.compare(0, 3, BOM_BYTES) == 0 ? c.bytes.substr(3) : c.bytes;
+            ASSERT_EQ(said, modelencwrong(&set, file, 1)) << c.name << " and the model";
+            std::vector<string> args = {"-f", "t.dic"};
+            if (utf8)
+                args.insert(args.begin(), "-U");
+            ST_RUN r = runsorvik(args, "a", {{"t.dic", c.bytes}});
+            EXPECT_EQ(r.err, said == ENC_SAID ? encmessage(utf8, "t.dic") : "");
+            EXPECT_EQ(r.status, said == ENC_SAID ? 255 : 0);
+        }
+    }
+}
+
+TEST(Cli, EncodingCheckMessagesInOrder)
+{
+    const string u8 = times(U8_LINE, 10);
+    const string sj = times(SJ_LINE, 10);
+    const std::vector<ST_FILE> files = {
+        {"u8.dic", "bad\n" + u8}, {"sj.dic", sj}, {"euc.dic", times(EUC_LINE, 10)}, {"a.dic", "a\tA\n"}, {"u8.txt", "a\n" + u8},
+        {"sj.txt", "a\n" + sj}, {"b.txt", "ab\n"}};
+    struct ST_ORDERCASE {
+        const char *name;
+        std::vector<string> args;
+        std::vector<string> env;
+        string out;
+        string err;
+    };
+    const ST_ORDERCASE cases[] = {
+        /* a dictionary's verdict follows its own messages, before the next one loads */
+        {"after the dictionary's malformed line", {"-f", "u8.dic", "-f", "a.dic", "b.txt"}, {}, "Ab\r\n",
+         ">> bad\r\n" + encmessage(0, "u8.dic")},
+        {"each dictionary as it is loaded", {"-f", "u8.dic", "-f", "sj.dic", "-f", "u8.dic", "b.txt"}, {}, "ab\r\n",
+         ">> bad\r\n" + encmessage(0, "u8.dic") + ">> bad\r\n" + encmessage(0, "u8.dic")},
+        {"a built-in dictionary by its path", {"-d", "b.txt"}, {"SORVIK=u8.dic"}, "ab\r\n",
+         ">> bad\r\n" + encmessage(0, "u8.dic")},
+        /* every input converted, each reported */
+        {"inputs between good ones", {"-f", "a.dic", "b.txt", "u8.txt", "b.txt", "u8.txt"}, {},
+         "Ab\r\nA\r\n" + modelcrlf(u8) + "Ab\r\nA\r\n" + modelcrlf(u8), encmessage(0, "u8.txt") + encmessage(0, "u8.txt")},
+        {"-U: dictionary and inputs", {"-U", "-f", "euc.dic", "-f", "a.dic", "sj.txt", "b.txt"}, {},
+         "A\n" + sj + "Ab\n", encmessage(1, "euc.dic") + encmessage(1, "sj.txt")},
+    };
+    for (const ST_ORDERCASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runsorvik(c.args, "", files, c.env);
+        EXPECT_TRUE(r.out == c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 255);
+    }
 }

@@ -175,6 +175,27 @@ TEST(Fault, DictionaryOnAPipeOrFifoLoadsWhole)
     }
 }
 
+/* ---- the encoding check on a stream still open ---- */
+
+TEST(Fault, EncodingVerdictOnAPipeComesOnceItsWindowIsRead)
+{
+    /* 96,000 bytes of UTF-8 (東京都庁舎<TAB>国際会議場 again and again)
+     * written into a FIFO that stays open: the verdict is written once
+     * the first 64 KiB are read, not at the end of the input */
+    string u8;
+    for (int i = 0; i < 3000; i++)
+        u8 += "\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd\xe5\xba\x81\xe8\x88\x8e\t"
+              "\xe5\x9b\xbd\xe9\x9a\x9b\xe4\xbc\x9a\xe8\xad\xb0\xe5\xa0\xb4\n";
+    const char *script =
+        "mkfifo in; \"$BIN\" -f a.dic < in > out 2> err & pid=$!; exec 3> in; cat u8.txt >&3; "
+        "for i in $(seq 600); do [ -s err ] && break; sleep 0.1; done; cat err; "
+        "exec 3>&-; wait $pid; echo \"status $?\"";
+    ST_RUN r = runshell(script, {{"a.dic", DICT}, {"u8.txt", u8}});
+    EXPECT_EQ(r.out, "sorvik: standard input: UTF-8 text in a Shift_JIS run; use -U\r\nstatus 255\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 /* ---- closed standard descriptors ---- */
 
 TEST(Fault, ClosedStandardDescriptorsStayClosedToFiles)
@@ -184,22 +205,27 @@ TEST(Fault, ClosedStandardDescriptorsStayClosedToFiles)
         const char *script;
         string out;
         string err;
+        int status;
     };
+    /* a closed descriptor is held by /dev/null opened the other way, so
+     * reading closed input or writing closed output fails and says so */
     const ST_CASE cases[] = {
         /* a dictionary on descriptor 0 would be read on as the text */
-        {"standard input closed", "\"$BIN\" -3 -f big.dic <&-", "", ""},
-        {"standard input closed, default dictionary", "SORVIK=big.dic \"$BIN\" -3 <&-", "", ""},
+        {"standard input closed", "\"$BIN\" -3 -f big.dic <&-", "", "read: Bad file descriptor\r\n", 255},
+        {"standard input closed, default dictionary", "SORVIK=big.dic \"$BIN\" -3 <&-", "",
+         "read: Bad file descriptor\r\n", 255},
         /* an input file on descriptor 1 would be written to */
-        {"standard output closed", "\"$BIN\" -f a.dic t.txt >&-", "", ""},
-        {"standard error closed", "\"$BIN\" -f big.dic t.txt 2>&-", CONVERTED, ""},
-        {"all three closed", "\"$BIN\" -f big.dic t.txt <&- >&- 2>&-", "", ""},
+        {"standard output closed", "\"$BIN\" -f a.dic t.txt >&-", "", "write: Bad file descriptor\r\n", 255},
+        {"standard output closed, empty input: nothing lost", "\"$BIN\" -f a.dic </dev/null >&-", "", "", 0},
+        {"standard error closed", "\"$BIN\" -f big.dic t.txt 2>&-", CONVERTED, "", 0},
+        {"all three closed: the status still says so", "\"$BIN\" -f big.dic t.txt <&- >&- 2>&-", "", "", 255},
     };
     for (const ST_CASE &c : cases) {
         SCOPED_TRACE(c.name);
         ST_RUN r = runshell(c.script, {{"a.dic", DICT}, {"big.dic", bigdict()}, {"t.txt", TEXT}});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
     }
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Tries the README's two commands as a new user would, on a minimal Debian
 # system made with debootstrap: each in its own new root, in a clean clone of
-# HEAD, exactly as README.md prints them; then lints the Debian package.
+# HEAD, exactly as README.md prints them; then lints the Debian package, and
+# installs it on a third new root, where both example pages must get their
+# furigana from the package's own dictionaries with no other step.
 #
 #   tests/fresh-root.sh          (as root; needs the Debian mirror)
 #
@@ -9,7 +11,9 @@
 # between the markers <!-- fresh-root: NAME --> and <!-- /fresh-root -->
 # (NAME: main-command, main-output, test-command).  The main command passes
 # when it succeeds and its standard output, less the CRs of sorvik's line
-# ends, ends with the main-output block.  The finished debootstrap root and
+# ends, ends with the main-output block; so must the installed package's
+# furigana of each example page (the Shift_JIS one turned into UTF-8 with its
+# charset line read as the UTF-8 page's).  The finished debootstrap root and
 # the packages apt downloads are kept in SORVIK_FRESH_CACHE (default
 # /var/cache/sorvik-fresh-root) so that later runs are quicker; the check
 # works the same without them.  SORVIK_FRESH_KEEP=1 keeps the roots and logs.
@@ -199,3 +203,31 @@ inroot "$r" lintian 'apt-get install -y lintian && cd build && rm -f sorvik_*.de
 grep -E '^[EWIPX]: ' "$logs/lintian.out" || true
 deb=$(sed -n 's|^CPack: - package: .*/\(sorvik_[^/]*\.deb\) generated\.$|\1|p' "$logs/lintian.out")
 say "lintian --pedantic on ${deb:-the package}: no error, no warning ($((SECONDS - start)) s)"
+
+# The package on a fresh root: installed with apt-get, it gives furigana at
+# once, from its own dictionaries, in a Shift_JIS run and in a -U run.
+start=$SECONDS
+debfile=$(ls "$r$home"/sorvik/build/sorvik_*.deb)
+newroot package
+cp "$debfile" "$r$home/sorvik/"
+pkg_cmd='apt-get install -y ./sorvik_*.deb && cd examples && sorvik -s -h -R page.html >../sjis.out 2>../sjis.err && sorvik -U -s -h -R page.utf8.html >../utf8.out 2>../utf8.err'
+say "package: $pkg_cmd"
+inroot "$r" package "$pkg_cmd" || failed package "installing the package and its furigana"
+for run in sjis utf8; do
+    if [ -s "$r$home/sorvik/$run.err" ]; then
+        say "the installed sorvik wrote on the $run page:" >&2
+        cat "$r$home/sorvik/$run.err" >&2
+        exit 1
+    fi
+done
+if [ "$(iconv -f SHIFT_JIS -t UTF-8 "$r$home/sorvik/sjis.out" | tr -d '\r' |
+        sed 's/charset=Shift_JIS/charset=UTF-8/' | tail -n "$n")" != "$main_out" ]; then
+    say "the installed package's furigana of page.html is not what README.md shows" >&2
+    exit 1
+fi
+if [ "$(tail -n "$n" "$r$home/sorvik/utf8.out")" != "$main_out" ]; then
+    say "the installed package's furigana of page.utf8.html is not what README.md shows:" >&2
+    diff <(printf '%s\n' "$main_out") <(tail -n "$n" "$r$home/sorvik/utf8.out") >&2 || true
+    exit 1
+fi
+say "package: installed, furigana on both example pages as README.md shows ($((SECONDS - start)) s)"

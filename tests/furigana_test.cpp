@@ -99,9 +99,9 @@ static const ST_FURICASE s_cases[] = {
     {"-R -r keeps -r's frame and no shared ends", {"-h", "-R", "-T", "-r"}, BYTES(OCHAWO "\n"),
      BYTES(RUBY("<font TITLE=\"tea(" OCHAWO ")\">\x82\xA8\x82\xBF\x82\xE1\x82\xF0</font>", OCHAWO) "\n")},
 
-    /* protected text and plain mode: no markup, -R or not */
+    /* protected text: as it stands with -R; plain mode: no markup */
     {"-R in a title and an attribute", {"-h", "-R"}, BYTES("<title>k</title><img alt=\"" OKONAU "\">\n"),
-     BYTES("<title>R</title><img alt=\"\x82\xA8\x82\xB1\x82\xC8\x82\xA4\">\n")},
+     BYTES("<title>k</title><img alt=\"" OKONAU "\">\n")},
     {"-R without -h", {"-R"}, BYTES("<p>k " OKONAU "</p>\n"),
      BYTES("<p>R \x82\xA8\x82\xB1\x82\xC8\x82\xA4</p>\n")},
     {"-R -T -b without -h", {"-R", "-T", "-b"}, BYTES("k " OCHAWO " <ruby>k</ruby>\n"),
@@ -126,10 +126,10 @@ static const ST_FURICASE s_cases[] = {
     {"own ruby in a no-filter section", {"-h", "-R"}, BYTES("<nofilter><ruby>k</nofilter>k</ruby>k\n"),
      BYTES("<nofilter><ruby>k</nofilter>k</ruby>" RUBY("k", "R") "\n")},
 
-    /* style sheets: protected whatever markup is asked for */
+    /* style sheets: no markup whatever is asked for (with -R, unchanged) */
     {"style with -r", {"-h", "-r"}, BYTES("<style>k</style>k\n"), BYTES("<style>R</style>" RUBY("R", "k") "\n")},
     {"style with -R -T -b", {"-h", "-R", "-T", "-b"}, BYTES("<STYLE type=\"text/css\">k { }</Style>k\n"),
-     BYTES("<STYLE type=\"text/css\">R { }</Style>" RUBY("<font TITLE=\"A(k)\"><b>k</b></font>", "R") "\n")},
+     BYTES("<STYLE type=\"text/css\">k { }</Style>" RUBY("<font TITLE=\"A(k)\"><b>k</b></font>", "R") "\n")},
     {"style with -t -b, across lines", {"-h", "-t", "-b"}, BYTES("<style>\nk {}\n</style>\nk\n"),
      BYTES("<style>\nR {}\n</style>\n<font TITLE=\"A\"><b>R</b></font>\n")},
     {"tag inside a style sheet stays verbatim", {"-h", "-b"}, BYTES("<style><k>k</style>\n"),

@@ -46,6 +46,7 @@ static string pagepiece(std::mt19937 &p_g, int p_utf8)
     static const char *const marks[] = {
         "<title>", "</title>", "<script>", "</SCRIPT>", "<style>", "</style>", "<textarea>",
         "</textarea>", "<!-- ", " -->", "<nofilter>", "</nofilter>", "<ruby>", "</ruby>",
+        "<pre>", "</pre>", "<code>", "</CODE>", "<select name=\"s\">", "</select>", "<svg>", "</svg>",
         "<p>", "</p>", "<", ">", "\"", "-", "<a href=\"x\">", "</a>",
     };
     static const char *const attrs[] = {"<img ALT=\"", "<input value=\"", "<a Title=\""};
@@ -165,7 +166,10 @@ TEST(HtmlBlocks, SameBytesAndStateAsOneThreadForEveryMarkup)
         ASSERT_NE(d, nullptr);
         indexdict(d);
         g_active = d;
-        string path = writetemp(randompage(g, c.bytes, c.utf8));
+        ST_MODELDICT model;
+        modeldictof(&model, d);
+        string page = randompage(g, c.bytes, c.utf8);
+        string path = writetemp(page);
         int threads[] = {2, 3, 4, 8};
         int t = 0;
         /* every combination of bold, ruby (off, -r, -R) and title (off, -t, -T) */
@@ -190,6 +194,10 @@ TEST(HtmlBlocks, SameBytesAndStateAsOneThreadForEveryMarkup)
                 ASSERT_EQ(got.size(), want.size()) << n << " threads";
                 ASSERT_TRUE(got == want) << n << " threads";
                 ASSERT_EQ(got_after, want_after) << n << " threads";
+                /* furigana only adds, on one thread as on several */
+                if (a == 0 && m.ruby == 2) {
+                    ASSERT_EQ(modeladdsonly(&m, &model, page, got), -1);
+                }
             }
         }
         unlink(path.c_str());

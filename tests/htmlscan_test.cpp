@@ -73,7 +73,9 @@ static void activate(ST_MODELDICT *p_model)
 }
 
 /* p_page agrees with the model under every markup setting (the page's own
- * ruby a region with ruby 2 only), with two seeds. */
+ * ruby, code, form options, drawings and formulas regions with ruby 2
+ * only), with two seeds; with ruby 2 the output less the ruby markup the
+ * run added is the page. */
 static void checkpage(const ST_MODELDICT *p_model, const string &p_page)
 {
     for (int combo = 0; combo < 18; combo++) {
@@ -89,6 +91,12 @@ static void checkpage(const ST_MODELDICT *p_model, const string &p_page)
             if (got != want) {
                 ADD_FAILURE() << "bold " << m.bold << " ruby " << m.ruby << " title " << m.title
                               << " seed " << seed << ": " << got.size() << " bytes, model " << want.size();
+                return;
+            }
+            long at = m.ruby == 2 ? modeladdsonly(&m, p_model, p_page, got) : -1;
+            if (at >= 0) {
+                ADD_FAILURE() << "bold " << m.bold << " title " << m.title << " seed " << seed
+                              << ": -R changed the page at output byte " << at;
                 return;
             }
         }
@@ -126,6 +134,11 @@ static const ST_SCANCASE s_cases[] = {
     {"attribute near misses",
      BYTES("alt al= alt= alt=\" ALT=k\" VALUE= value=\"k\" valu title=k TITLE=\"k\" tit ti t a v\n")},
     {"delimiters as prefixes, mixed case", BYTES("<TiTlEs>k</tItLeX>k<ScRiPt>k</sCrIpT>k<NoFiLtEr>k</nOfIlTeR>k\n")},
+    {"furigana's rows as prefixes, mixed case",
+     BYTES("<PrEx>k</pReX>k<CoDe>k</cOdEx>k<KbDk>k</KBD>k<SaMp>k</sAmP>k<SeLeCtS>k</sElEcT>k<SvG>k</sVg>k<MaTh>k</mAtH>k\n")},
+    {"near misses of furigana's rows", BYTES("<pr>k</pr><cod>k</cod><kb>k</kb><sam>k</sam><selec>k</selec><sv>k</sv><mat>k</mat>k\n")},
+    {"furigana's rows with trail bytes and attributes",
+     BYTES("\x83<pre>k</pre>k<pre \x83>k\x83</pre>k<select ALT=\"k\"><option value=\"k\">k</select>\"k\"\n")},
     /* reads ending in the middle of a delimiter, or right after one */
     {"read ends with <", readof(16383, "<") + "title>k\n"},
     {"read ends with part of an opening", readof(16383, "AL") + "T=\"k\"\n"},
@@ -162,7 +175,9 @@ TEST(HtmlScan, DelimitersAtEveryBlockOffset)
     static const char *const delims[] = {"<title", "</title", "<script", "</script", "<textarea",
                                          "</textarea", "<!-", "->", "<", ">", "ALT=\"", "\"",
                                          "VALUE=\"", "TITLE=\"", "<nofilter", "</nofilter", "<style",
-                                         "</style", "<ruby", "</ruby"};
+                                         "</style", "<ruby", "</ruby", "<pre", "</pre", "<code", "</code",
+                                         "<kbd", "</kbd", "<samp", "</samp", "<select", "</select", "<svg",
+                                         "</svg", "<math", "</math"};
     static const char *const fills[] = {".", "\x82\xA0", "\x83\x41", "a", "t"};
     for (const char *fill : fills) {
         for (const char *d : delims) {
@@ -186,7 +201,9 @@ TEST(HtmlScan, DelimitersAtEveryBlockOffset)
 static const char *const s_piece[] = {
     "<", ">", "\"", "-", "->", "<!-", "<!--", "ALT=\"", "alt=\"", "Alt=", "aL", "VALUE=\"", "vAlUe=\"",
     "TITLE=\"", "title=\"", "Ti", "<title", "</TITLE", "<script", "</script", "<textarea",
-    "</textarea", "<nofilter", "</NOFILTER", "<style", "</STYLE", "<Ruby", "</ruby", "</", "<b>", "</b>", "\x81", "\x83", "\x9F", "\xE0",
+    "</textarea", "<nofilter", "</NOFILTER", "<style", "</STYLE", "<Ruby", "</ruby", "<pre", "</PRE", "<Code",
+    "</code", "<kbd", "</kbd", "<samp", "</samp", "<select", "</Select", "<svg", "</svg", "<math", "</math",
+    "</", "<b>", "</b>", "\x81", "\x83", "\x9F", "\xE0",
     "\xFC", "\x82\xA0", "\x83\x41", "\x80", "\xA0", "\xDF", "\xFD", "\x02", "\x0D", "\x1C", "\x1E",
     "\x01", "\x0C", "a", "t", "v", "k", "al", "ti", "x\"y", "word", " ", "\n", "\r\n",
 };

@@ -252,11 +252,14 @@ TEST(ManualPage, EveryAcceptedOptionHasAnEntryAndEveryEntryIsAccepted)
     ASSERT_FALSE(accepted.empty());
 
     std::set<char> documented;
+    std::set<std::string> longdoc;
     bool numberentry = false;
     for (const ST_TAG &t : optiontags(page)) {
         if (t.text.size() < 2 || t.text[0] != '-')
             continue;
-        if (t.italic[1])
+        if (t.text[1] == '-')
+            longdoc.insert(t.text); /* "--help": a word of its own */
+        else if (t.italic[1])
             numberentry = true; /* "-number": the second character is the number */
         else
             documented.insert(t.text[1]);
@@ -270,6 +273,24 @@ TEST(ManualPage, EveryAcceptedOptionHasAnEntryAndEveryEntryIsAccepted)
     }
     for (char c : documented)
         EXPECT_TRUE(accepted.count(c)) << "OPTIONS documents -" << c << ", which is not accepted";
+
+    /* the long options: each one documented ends the run well with its
+     * text on standard output, and each one --help lists is documented */
+    for (const std::string &o : longdoc) {
+        ST_RUN r = runsorvik({o}, "");
+        EXPECT_EQ(r.status, 0) << o;
+        EXPECT_FALSE(r.out.empty()) << o;
+    }
+    std::istringstream help(runsorvik({"--help"}, "").out);
+    std::string word;
+    int listed = 0;
+    while (help >> word) {
+        if (word.rfind("--", 0) != 0)
+            continue;
+        listed++;
+        EXPECT_TRUE(longdoc.count(word)) << "--help lists " << word << ", which OPTIONS lacks";
+    }
+    EXPECT_GT(listed, 0);
 }
 
 TEST(ManualPage, QuotesTheFixedMessagesAsWritten)

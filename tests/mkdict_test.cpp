@@ -222,3 +222,39 @@ TEST(Mkdict, LoadsPresorted)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
+
+TEST(Mkdict, HelpAndVersionWhereverTheyStand)
+{
+    const string usage = "usage: sorvik-mkdict [-aU] [-L learned] [dir]\n";
+    const string version = "sorvik-mkdict version 1.21\n";
+    struct ST_LONGCASE {
+        const char *name;
+        std::vector<string> args;
+        string out; /* the first line, or all of it */
+        int status;
+    };
+    const ST_LONGCASE cases[] = {
+        {"--help", {"--help"}, usage, 0},
+        {"--help after a bad option", {"-x", "--help"}, usage, 0},
+        {"--help after the folder", {"lex", "--help"}, usage, 0},
+        {"--version", {"-U", "--version"}, version, 0},
+        {"the first wins", {"--version", "--help"}, version, 0},
+        {"the file of -L is not looked at", {"-L", "--help", "--version"}, version, 0},
+        {"nor the file of -aL", {"-aL", "--version", "--help"}, usage, 0},
+        {"-- ends the options", {"--", "--help"}, "", 1},
+        {"other -- words are usage errors", {"--verbose"}, "", 2},
+    };
+    for (const ST_LONGCASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runprogram(SORVIK_MKDICT_BIN, c.args, LEX);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    /* one line for each option after the usage line */
+    ST_RUN r = runprogram(SORVIK_MKDICT_BIN, {"--help"}, {});
+    for (const char *o : {"\n  -a ", "\n  -L learned ", "\n  -U ", "\n  dir ", "\n  --help ", "\n  --version "})
+        EXPECT_NE(r.out.find(o), string::npos) << o;
+}

@@ -1,20 +1,26 @@
 #!/bin/sh
 # Builds the Debian package of the build folder with cpack into a scratch
 # folder and checks it: the list of its files with their modes, the control
-# fields, the copyright file, the changelog, the gzipped manual pages, and
-# the programs (stripped, hardened where the build is, and running).
+# fields, the copyright file, the changelog, the gzipped manual pages, the
+# programs (stripped, hardened where the build is, and running) and the
+# reading dictionaries made from mecab-ipadic (furigana on the example pages).
 #
 #   package_check.sh BUILD SOURCE VERSION SHLIBDEPS HARDENED "PROGRAMS" "MANPAGES"
 #
 # SHLIBDEPS and HARDENED are 1 or 0: whether dpkg-shlibdeps computed the
 # dependencies and whether the build has the hardening flags (not the
 # sanitizer and fuzzing builds, whose sanitizer runtimes come into Depends
-# without versions).  Exits 77 (skipped) where dpkg-deb is missing.
+# without versions).  Exits 77 (skipped) where dpkg-deb or mecab-ipadic,
+# which the package's dictionaries are made from, is missing.
 set -eu
 build=$1 src=$2 version=$3 shlibdeps=$4 hardened=$5 programs=$6 manpages=$7
 
 command -v dpkg-deb >/dev/null 2>&1 || {
     echo "dpkg-deb is not installed (Debian's dpkg): the package is not checked"
+    exit 77
+}
+[ -f /usr/share/mecab/dic/ipadic/Noun.csv ] || {
+    echo "mecab-ipadic is not installed (Debian: apt-get install mecab-ipadic): the package is not built"
     exit 77
 }
 tmp=$(mktemp -d)
@@ -38,6 +44,8 @@ doc=./usr/share/doc/sorvik
     echo "-rw-r--r-- root/root $doc/changelog.gz"
     echo "-rw-r--r-- root/root $doc/copyright"
     echo "-rw-r--r-- root/root ./usr/share/lintian/overrides/sorvik"
+    echo "-rw-r--r-- root/root ./usr/share/dict/sorvik.dic"
+    echo "-rw-r--r-- root/root ./usr/share/dict/sorvik.utf8.dic"
     for f in "$src"/examples/*; do
         if [ -x "$f" ]; then mode=-rwxr-xr-x; else mode=-rw-r--r--; fi
         echo "$mode root/root $doc/examples/${f##*/}"
@@ -90,6 +98,10 @@ head -n 1 "$root/$doc/copyright" |
     bad "copyright is not in the machine-readable format"
 grep -qx 'Copyright: [0-9]* The sorvik authors' "$root/$doc/copyright" ||
     bad "copyright does not name The sorvik authors"
+grep -qx 'Files: usr/share/dict/sorvik.dic usr/share/dict/sorvik.utf8.dic' "$root/$doc/copyright" &&
+    grep -qx 'License: BSD-3-Clause-with-ICOT-term' "$root/$doc/copyright" &&
+    grep -q 'Nara Institute of Science' "$root/$doc/copyright" ||
+    bad "copyright lacks the mecab-ipadic licence of the reading dictionaries"
 top=$(gzip -dc "$root/$doc/changelog.gz" | head -n 1)
 case $top in
     "sorvik ($version) "*) ;;
@@ -118,6 +130,25 @@ else
 fi
 "$root/usr/bin/sorvik" -v 2>"$tmp/v" && [ "$(tr -d '\r' <"$tmp/v")" = "Sorvik version $version" ] ||
     bad "the packaged sorvik -v did not print its version: '$(cat "$tmp/v")'"
+
+# The reading dictionaries: what the packaged sorvik-mkdict makes here, and
+# furigana on the example pages with no message, in both runs.
+dict=$root/usr/share/dict
+"$root/usr/bin/sorvik-mkdict" >"$tmp/want.dic" 2>/dev/null && cmp -s "$tmp/want.dic" "$dict/sorvik.dic" ||
+    bad "sorvik.dic is not what sorvik-mkdict makes"
+"$root/usr/bin/sorvik-mkdict" -U >"$tmp/want.dic" 2>/dev/null && cmp -s "$tmp/want.dic" "$dict/sorvik.utf8.dic" ||
+    bad "sorvik.utf8.dic is not what sorvik-mkdict -U makes"
+# furigana DICTIONARY PAGE [-U]
+furigana() {
+    if SORVIK=$dict/$1 "$root/usr/bin/sorvik" ${3-} -s -h -R "$src/examples/$2" >"$tmp/page" 2>"$tmp/err"; then
+        [ ! -s "$tmp/err" ] || bad "sorvik ${3-} -s -h -R $2 with $1 wrote: $(cat "$tmp/err")"
+        [ "$(grep -o '<rt>' "$tmp/page" | wc -l)" -ge 20 ] || bad "sorvik ${3-} -s -h -R $2 with $1 gave no furigana"
+    else
+        bad "sorvik ${3-} -s -h -R $2 with $1 failed: $(cat "$tmp/err")"
+    fi
+}
+furigana sorvik.dic page.html
+furigana sorvik.utf8.dic page.utf8.html -U
 
 [ $fail = 0 ] || exit 1
 echo "Debian package contents and control fields: ok"

@@ -99,7 +99,7 @@ static const ST_U8CASE s_cases[] = {
      "usage: sorvik [option]... [filename]...\n", 255},
     {"the version message ends in LF, -U after -v", {"-v", "-U"}, "", "", "Sorvik version 1.21\n", 0},
     {"a missing input file's message ends in LF", {"-U", "-f", "u.dic", "gone.txt", "t.txt"}, "",
-     "JP\r\n\x1A" "A\n", "gone.txt: No such file or directory\n", 0},
+     "JP\r\n\x1A" "A\n", "gone.txt: No such file or directory\n", 255},
 
     /* HTML */
     {"HTML: delimiters right after a 3-byte character", UHTML,
@@ -248,7 +248,9 @@ TEST(Utf8Run, AgreesWithTheReferenceBuild)
             }
             ST_RUN got = runsorvik(mine, "", files);
             ST_RUN want = runprogram(SORVIK_REF_BIN, theirs, files);
-            ASSERT_EQ(got.status, 0);
+            /* a text of many broken sequences is reported, and only that */
+            int wrong = got.err.find("not UTF-8 text in a -U run") != string::npos;
+            ASSERT_EQ(got.status, wrong ? 255 : 0);
             ASSERT_EQ(got.out, want.out) << args[2];
             ASSERT_EQ(got.err, want.err);
             ASSERT_EQ(got.status, want.status);

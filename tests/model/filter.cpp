@@ -1,10 +1,13 @@
 /*
  * The model's converter and its two line filters: plain text, and HTML
- * pages cut into regions by the delimiters of one table.
+ * pages cut into regions by the delimiters of one table; and the check
+ * that a furigana run only adds markup to a page.
  */
 #include "model.h"
 
 #include <string.h>
+
+#include <set>
 
 /* p_s cut into its characters, from the front. */
 static std::vector<std::string> characters(const ST_MODELSET *p_set, const std::string &p_s)
@@ -42,10 +45,12 @@ static void sharedends(const ST_MODELSET *p_set, const std::string &p_a, const s
         *p_post += a[i];
 }
 
-/* The markup around one replacement, outermost first.  Ruby 1 has the
+/* The markup around one replacement, outermost first, with the ends the
+ * markup leaves outside it in *p_pre and *p_post.  Ruby 1 has the
  * replacement as the base and the key over it; ruby 2 the key's core as
  * the base and the replacement's over it, the shared ends outside. */
-static std::string marked(const ST_MODELSET *p_set, const ST_MODELENTRY *p_e)
+static std::string markup(const ST_MODELSET *p_set, const ST_MODELENTRY *p_e, std::string *p_pre,
+                          std::string *p_post)
 {
     int tip = p_set->title != 0 && p_e->hasannot;
     std::string base = p_e->repl;
@@ -57,7 +62,7 @@ static std::string marked(const ST_MODELSET *p_set, const ST_MODELENTRY *p_e)
         base = p_e->key.substr(pre.size(), p_e->key.size() - pre.size() - post.size());
         over = p_e->repl.substr(pre.size(), p_e->repl.size() - pre.size() - post.size());
     }
-    std::string s = pre;
+    std::string s;
     if (p_set->ruby != 0)
         s += "<ruby><rb>";
     if (tip) {
@@ -75,7 +80,18 @@ static std::string marked(const ST_MODELSET *p_set, const ST_MODELENTRY *p_e)
         s += "</font>";
     if (p_set->ruby != 0)
         s += "</rb><rp>(</rp><rt>" + over + "</rt><rp>)</rp></ruby>";
-    return s + post;
+    *p_pre = pre;
+    *p_post = post;
+    return s;
+}
+
+/* One replacement in its markup, the ends outside it included. */
+static std::string marked(const ST_MODELSET *p_set, const ST_MODELENTRY *p_e)
+{
+    std::string pre;
+    std::string post;
+    std::string s = markup(p_set, p_e, &pre, &post);
+    return pre + s + post;
 }
 
 std::string modelconv(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_text,
@@ -115,25 +131,35 @@ enum {
 };
 
 /* The regions of an HTML page, in the order that decides the mode.  The
- * last, a page's own ruby, is a region only with ruby 2. */
+ * last ones, from a page's own ruby on, are regions only with ruby 2; and
+ * with ruby 2 the text of every region is written unchanged, so that
+ * furigana only adds to a page. */
 struct ST_MODELREGION {
     const char *open;
     const char *close;
-    int mode; /* REGION_PLAIN or REGION_SAME */
+    int mode;     /* REGION_PLAIN or REGION_SAME */
+    int furigana; /* 1: a region only with ruby 2 */
 };
 
 static const ST_MODELREGION s_region[] = {
-    {"<title", "</title", REGION_PLAIN},
-    {"<script", "</script", REGION_PLAIN},
-    {"<textarea", "</textarea", REGION_PLAIN},
-    {"<style", "</style", REGION_PLAIN},
-    {"<!-", "->", REGION_PLAIN},
-    {"<", ">", REGION_SAME},
-    {"ALT=\"", "\"", REGION_PLAIN},
-    {"VALUE=\"", "\"", REGION_PLAIN},
-    {"TITLE=\"", "\"", REGION_PLAIN},
-    {"<nofilter", "</nofilter", REGION_SAME},
-    {"<ruby", "</ruby", REGION_SAME},
+    {"<title", "</title", REGION_PLAIN, 0},
+    {"<script", "</script", REGION_PLAIN, 0},
+    {"<textarea", "</textarea", REGION_PLAIN, 0},
+    {"<style", "</style", REGION_PLAIN, 0},
+    {"<!-", "->", REGION_PLAIN, 0},
+    {"<", ">", REGION_SAME, 0},
+    {"ALT=\"", "\"", REGION_PLAIN, 0},
+    {"VALUE=\"", "\"", REGION_PLAIN, 0},
+    {"TITLE=\"", "\"", REGION_PLAIN, 0},
+    {"<nofilter", "</nofilter", REGION_SAME, 0},
+    {"<ruby", "</ruby", REGION_SAME, 1},
+    {"<pre", "</pre", REGION_SAME, 1},
+    {"<code", "</code", REGION_SAME, 1},
+    {"<kbd", "</kbd", REGION_SAME, 1},
+    {"<samp", "</samp", REGION_SAME, 1},
+    {"<select", "</select", REGION_SAME, 1},
+    {"<svg", "</svg", REGION_SAME, 1},
+    {"<math", "</math", REGION_SAME, 1},
 };
 enum { MODEL_REGIONS = sizeof s_region / sizeof s_region[0] };
 
@@ -168,7 +194,7 @@ std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const s
 {
     int state[MODEL_REGIONS] = {0};
     int mode = REGION_BODY;
-    int regions = p_set->ruby == 2 ? MODEL_REGIONS : MODEL_REGIONS - 1;
+    int furigana = p_set->ruby == 2;
     std::string out;
     for (const std::string &rd : modelreads(modelinput(p_set, p_raw), MODEL_TEXTREAD)) {
         std::string seg;
@@ -179,9 +205,11 @@ std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const s
             /* no delimiter starts inside a character */
             if (!modelmulti(p_set, (unsigned char)rd[pos])) {
                 mode = REGION_BODY;
-                for (int r = 0; r < regions; r++) {
+                for (int r = 0; r < MODEL_REGIONS; r++) {
+                    if (s_region[r].furigana && !furigana)
+                        continue;
                     if (startsfold(rd, pos, s_region[r].open)) {
-                        state[r] = s_region[r].mode;
+                        state[r] = furigana ? REGION_SAME : s_region[r].mode;
                         mode = state[r];
                         if (adv == 0)
                             adv = strlen(s_region[r].open);
@@ -215,4 +243,64 @@ std::string modelfilter(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const
     if (p_set->html)
         return modelhtml(p_set, p_d, p_raw, p_rand);
     return modelplain(p_set, p_d, p_raw, p_rand);
+}
+
+long modeladdsonly(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                   const std::string &p_out)
+{
+    std::string page = modeloutput(p_set, modelinput(p_set, p_raw));
+    /* each entry's core and the markup around it, and the bytes a markup
+     * can begin with */
+    std::vector<std::pair<std::string, std::string>> added;
+    bool begins[256] = {false};
+    for (const ST_MODELENTRY &e : p_d->ents) {
+        if (e.repl == e.key)
+            continue;
+        std::string pre;
+        std::string post;
+        std::string m = markup(p_set, &e, &pre, &post);
+        added.push_back({e.key.substr(pre.size(), e.key.size() - pre.size() - post.size()), m});
+        if (!m.empty())
+            begins[(unsigned char)m[0]] = true;
+    }
+    /* a search over the ways of reading p_out as the page with markup
+     * added: from (i in the page, o in p_out), either the next bytes are
+     * equal or p_out holds an entry's markup where the page holds its
+     * core.  Every way is tried; a place where ways part is taken once,
+     * so ways that meet again are not followed twice. */
+    std::vector<std::pair<size_t, size_t>> todo = {{0, 0}};
+    std::set<std::pair<size_t, size_t>> parted;
+    size_t far = 0;
+    while (!todo.empty()) {
+        size_t i = todo.back().first;
+        size_t o = todo.back().second;
+        todo.pop_back();
+        for (;;) {
+            if (o > far)
+                far = o;
+            if (i == page.size() && o == p_out.size())
+                return -1;
+            bool same = i < page.size() && o < p_out.size() && page[i] == p_out[o];
+            std::vector<std::pair<size_t, size_t>> ways;
+            if (o < p_out.size() && begins[(unsigned char)p_out[o]]) {
+                for (const std::pair<std::string, std::string> &a : added)
+                    if (p_out.compare(o, a.second.size(), a.second) == 0 &&
+                        page.compare(i, a.first.size(), a.first) == 0)
+                        ways.push_back({i + a.first.size(), o + a.second.size()});
+            }
+            if (!ways.empty()) {
+                if (parted.insert({i, o}).second) {
+                    todo.insert(todo.end(), ways.begin(), ways.end());
+                    if (same)
+                        todo.push_back({i + 1, o + 1});
+                }
+                break;
+            }
+            if (!same)
+                break;
+            i++;
+            o++;
+        }
+    }
+    return (long)far;
 }

@@ -1,8 +1,8 @@
 /*
  * The reference model: the filter's rules stated as plainly as they can
- * be (the text-stream rules, the character rule, the dictionary reader,
- * the longest match with its seeded draws, the marked-up converter and
- * the HTML filter).  Tests and fuzz targets check the real code against
+ * be (the text-stream rules, the character rule, the encoding check, the
+ * dictionary reader, the longest match with its seeded draws, the
+ * marked-up converter and the HTML filter).  Tests and fuzz targets check the real code against
  * it.  Written for clarity, not speed; it never calls the code it checks.
  */
 #ifndef SORVIK_TESTS_MODEL_H
@@ -60,6 +60,16 @@ int modelmulti(const ST_MODELSET *p_set, unsigned char p_c);
 /* Bytes of the character at p_at of p_text (at least 1), cut short by the
  * end of the text. */
 size_t modelcharlen(const ST_MODELSET *p_set, const std::string &p_text, size_t p_at);
+
+/*
+ * The encoding check of a file whose bytes are p_file: 1 when a run of
+ * p_set reports it.  The window is the first 65536 bytes, cut at a 0x1A
+ * with p_stop1a; its bytes 0x80 and above are counted, and those of them
+ * that lie in well-formed UTF-8 sequences whole inside the window.  With
+ * fewer than 64 there is no verdict; else a Shift_JIS run reports 90% or
+ * more in sequences, a UTF-8 run under half.
+ */
+int modelencwrong(const ST_MODELSET *p_set, const std::string &p_file, int p_stop1a);
 
 /* ---- the random draw ---- */
 
@@ -135,6 +145,18 @@ std::string modelplain(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const 
  * written as the run writes. */
 std::string modelhtml(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
                       ST_MODELRAND *p_rand);
+/*
+ * Furigana only adds: -1 when p_out is the raw stream p_raw as a run of
+ * p_set (ruby 2) reads and writes it (modelinput, then modeloutput) with markup
+ * added and nothing else changed, that is, with the core of a key of p_d
+ * (the key less the ends it shares with its replacement) here and there
+ * in that entry's markup of p_set (an entry replaced by itself gets none).
+ * Else the offset in p_out up to which it is so.  Every way of reading
+ * p_out so is tried, so a page's own markup that looks like an entry's
+ * does not mislead it.
+ */
+long modeladdsonly(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
+                   const std::string &p_out);
 /* modelhtml or modelplain, as p_set's html setting says. */
 std::string modelfilter(const ST_MODELSET *p_set, const ST_MODELDICT *p_d, const std::string &p_raw,
                         ST_MODELRAND *p_rand);
