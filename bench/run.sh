@@ -275,16 +275,28 @@ side=$tmp/side.md
 : >"$side"
 rtxt=$data/real-$mb.txt
 rpage=$data/real-$mb.html
+# the two dictionaries' runs take turns, the best of each kept, so that
+# the machine's load at one moment falls on both alike
+keep() { if [ -z "${FIG[$1]:-}" ] || awk -v a="$T" -v b="${FIG[$1]}" 'BEGIN { exit !(a < b) }'; then FIG[$1]=$T; fi; }
+for ((r = 0; r < runs; r++)); do
+  for d in real reading; do
+    if [ "$d" = reading ]; then hopts=(-h -R); else hopts=(-h -r -t -b); fi
+    measure 1 /dev/null "$sorvik" -f "$data/$d.dic"
+    keep "side,$d,load"
+    measure 1 "$rtxt" "$sorvik" -u1 -f "$data/$d.dic"
+    keep "side,$d,t"
+    measure 1 "$rpage" "$sorvik" -u1 -f "$data/$d.dic"
+    keep "side,$d,tpage"
+    measure 1 "$rpage" "$sorvik" "${hopts[@]}" -u1 -f "$data/$d.dic"
+    keep "side,$d,thtml"
+  done
+done
 for d in real reading; do
-  measure "$runs" /dev/null "$sorvik" -f "$data/$d.dic"
-  l=$T
-  measure "$runs" "$rtxt" "$sorvik" -u1 -f "$data/$d.dic"
-  FIG[side,$d,plain]=$(rate "$(size "$rtxt")" "$T" "$l")
-  measure "$runs" "$rpage" "$sorvik" -u1 -f "$data/$d.dic"
-  FIG[side,$d,pageplain]=$(rate "$(size "$rpage")" "$T" "$l")
   if [ "$d" = reading ]; then hopts=(-h -R); else hopts=(-h -r -t -b); fi
-  measure "$runs" "$rpage" "$sorvik" "${hopts[@]}" -u1 -f "$data/$d.dic"
-  FIG[side,$d,html]=$(rate "$(size "$rpage")" "$T" "$l")
+  l=${FIG[side,$d,load]}
+  FIG[side,$d,plain]=$(rate "$(size "$rtxt")" "${FIG[side,$d,t]}" "$l")
+  FIG[side,$d,pageplain]=$(rate "$(size "$rpage")" "${FIG[side,$d,tpage]}" "$l")
+  FIG[side,$d,html]=$(rate "$(size "$rpage")" "${FIG[side,$d,thtml]}" "$l")
   printf '| %s | %s | %s | %s | %s %s | %s |\n' "$d.dic" "$(wc -l <"$data/$d.dic")" "$l" "${FIG[side,$d,plain]}" \
     "${hopts[*]}" "${FIG[side,$d,html]}" "${FIG[side,$d,pageplain]}" >>"$side"
 done
@@ -469,7 +481,7 @@ EOF
   echo
   echo "## The reading dictionary and the lexicon"
   echo
-  echo "One core, on the real text and page; MB/s less the load."
+  echo "One core, on the real text and page, the two dictionaries' runs taking turns; MB/s less the load."
   echo
   echo "| dictionary | lines | load s | plain MB/s | HTML MB/s | plain on the page MB/s |"
   echo "|---|---|---|---|---|---|"
