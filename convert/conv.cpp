@@ -286,11 +286,10 @@ int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked)
 /*
  * The first position from p_i on (p_len, or p_len + 1 after a Shift_JIS
  * lead byte ending the text) where p_skip, a dictionary's skip table,
- * and p_begins, its begins table, let a key begin; the characters
- * stepped over are whole ones, and a character stepped over for its
- * first two bytes is stepped over as a failed search steps.  p_utf8 is
- * the run's setting, a constant at each call: the Shift_JIS loop keeps
- * no test for UTF-8 lead bytes.
+ * lets a key begin, and at an ASCII byte that begins keys, p_begins, its
+ * begins table, as well; the characters stepped over are whole ones.
+ * p_utf8 is the run's setting, a constant at each call: the Shift_JIS
+ * loop keeps no test for UTF-8 lead bytes.
  */
 static inline int skipahead(const unsigned char *p_skip, const uint64_t *p_begins, const unsigned char *p_text,
                             int p_i, int p_len, int p_utf8)
@@ -302,10 +301,13 @@ static inline int skipahead(const unsigned char *p_skip, const uint64_t *p_begin
         if (i >= p_len)
             return i;
         int k = p_skip[p_text[i]];
-        if (k == 0) {
+        if (k == 0)
+            return i;
+        /* an ASCII byte is a character of its own */
+        if (k == SKIP_PAIR) {
             if (beginsat(p_begins, p_text + i))
                 return i;
-            i += charlenin(p_utf8, p_text + i, p_len - i);
+            i++;
             continue;
         }
         int j = asciistride(p_skip, p_text, i, p_len);

@@ -256,6 +256,10 @@ void indexdict(ST_DICT *p_dict)
     for (int c = 0; c < 256; c++)
         if (p_dict->bucketstart[c + 1] - 1 < p_dict->bucketstart[c])
             p_dict->skip[c] = !is_lead((unsigned char)c) ? 1 : g_opts.utf8 ? SKIP_UTF8 : 2;
+        else if (c < 0x80)
+            /* the stride stops at it, and the begins table says whether
+             * a key may begin there: most ASCII text begins none */
+            p_dict->skip[c] = SKIP_PAIR;
 
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */

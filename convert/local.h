@@ -188,14 +188,16 @@ inline int putout(unsigned char *p_out, int *p_o, const unsigned char *p_src, in
 /* ---- scanning ---- */
 
 /* In a dictionary's skip table: a UTF-8 lead byte, whose character takes
- * as many bytes as utf8len finds after it. */
-enum { SKIP_UTF8 = 3 };
+ * as many bytes as utf8len finds after it; an ASCII byte that begins a
+ * key, where the search is made only when the begins table says that a
+ * key begins with the byte and the one after it. */
+enum { SKIP_UTF8 = 3, SKIP_PAIR = 4 };
 
 /*
  * asciistride: the first position from p_i on, in steps of eight bytes
  * over ASCII bytes, whose byte is ASCII and not marked in p_pass (a
- * skip table: 1 for an ASCII byte that begins no key, 0 for one that may
- * begin one), or the position of the first eight that are not all ASCII,
+ * skip table: 1 for an ASCII byte that begins no key, SKIP_PAIR for one
+ * that may begin one), or the position of the first eight that are not all ASCII,
  * or the first with fewer than eight bytes left before p_len.  Every
  * byte stepped over is ASCII, a character of its own, and marked.
  */
@@ -208,11 +210,12 @@ inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text,
         if ((w & 0x8080808080808080ull) != 0)
             break;
         /* the eight marks as the bits of one number, without a branch
-         * each: ASCII bytes are marked 0 or 1 */
+         * each: an ASCII byte's mark is odd only when it begins no key */
         const unsigned char *t = p_text + i;
-        unsigned m = (unsigned)p_pass[t[0]] | (unsigned)p_pass[t[1]] << 1 | (unsigned)p_pass[t[2]] << 2 |
-                     (unsigned)p_pass[t[3]] << 3 | (unsigned)p_pass[t[4]] << 4 | (unsigned)p_pass[t[5]] << 5 |
-                     (unsigned)p_pass[t[6]] << 6 | (unsigned)p_pass[t[7]] << 7;
+        unsigned m = ((unsigned)p_pass[t[0]] & 1) | ((unsigned)p_pass[t[1]] & 1) << 1 |
+                     ((unsigned)p_pass[t[2]] & 1) << 2 | ((unsigned)p_pass[t[3]] & 1) << 3 |
+                     ((unsigned)p_pass[t[4]] & 1) << 4 | ((unsigned)p_pass[t[5]] & 1) << 5 |
+                     ((unsigned)p_pass[t[6]] & 1) << 6 | ((unsigned)p_pass[t[7]] & 1) << 7;
         if (m != 0xFF)
             return i + __builtin_ctz(~m);
         i += 8;
