@@ -43,7 +43,7 @@ int main(int argc, char **argv)
         t[0] = now() - t0;
 
         /* a presorted load reads and parses, the entries in file order;
-         * then their keys are sorted as a load sorts them */
+         * then they are sorted as a load of one thread sorts them */
         g_opts.presorted = 1;
         t0 = now();
         ST_DICT *d = loaddict(argv[1]);
@@ -55,9 +55,7 @@ int main(int argc, char **argv)
             void *scratch = malloc(sortroom(d->count));
             if (scratch == nullptr)
                 return 1;
-            for (int32_t i = 0; i < d->count; i++)
-                keyrec(&((ST_KEYREC *)scratch)[i], d->entries[i].key, (uint32_t)i);
-            (void)sortorder(scratch, d->count);
+            sortwith(d->entries, d->count, scratch);
             free(scratch);
         }
         t[2] = now() - t0;

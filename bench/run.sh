@@ -6,7 +6,8 @@
 # with -U on the real set converted to UTF-8), for
 # sorvik_ref (the literal search, when that target exists) and for the
 # floors cat, iconv and sort.  Writes bench/results.md, docs/bench.png and
-# docs/threads.png.
+# docs/threads.png.  bench/threads.sh adds the rows for many small files
+# and for thread counts past the cores.
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -371,6 +372,10 @@ plot "$tchart" using 1:2 with linespoints lc 1 pt 7 title "plain, synthetic", \
      "" using 1:6 with lines lc 2 dt 2 title "iconv, real"
 EOF
 
+# Many small files, and thread counts past the cores (bench/threads.sh).
+say "small files and thread counts"
+"$here/threads.sh" "$build" >"$tmp/small.md"
+
 # Peak memory against the size of the input, through a pipe.
 say "memory flatness"
 measure 1 /dev/null "$sorvik" -f "$data/syn-1000.dic"
@@ -508,6 +513,8 @@ EOF
   cat "$jres"
   echo
   echo "![MB/s by thread count](../docs/threads.png)"
+  echo
+  cat "$tmp/small.md"
   echo
   echo "## Load phases"
   echo

@@ -1,8 +1,9 @@
 /*
  * Shared by every part of the filter: the process-wide settings, the
- * character rules (Shift_JIS, or UTF-8 in a -U run), the random draw, and
- * the text-stream layer that gives files, pipes and the console their
- * CR LF and 0x1A behaviour.
+ * threads of the table builds, the character rules (Shift_JIS, or UTF-8
+ * in a -U run), the random draw, the text-stream layer that gives files,
+ * pipes and the console their CR LF and 0x1A behaviour, and the hints
+ * about large tables' memory.
  */
 #ifndef SORVIK_COMMON_H
 #define SORVIK_COMMON_H
@@ -58,13 +59,46 @@ extern ST_OPTS g_opts;
  */
 enum { TABLE_THREADS = 8 };
 int tablethreads(void);
+/* machinecores: the cores this process may run on (taskset and cgroups'
+ * cpusets count), at least 1. */
+int machinecores(void);
+
+/* ---- threads (crew.cpp) ---- */
+
 /*
  * runcrew: runs p_work(p_arg) on p_threads threads at once (at most
  * TABLE_THREADS), the caller's one of them, and returns when all have
- * ended.  A thread that cannot be started leaves its share to the
- * others, so p_work must take its parts from p_arg until none is left.
+ * ended.  A thread that cannot be started, or whose stack cannot be
+ * mapped, leaves its share to the others, so p_work must take its parts
+ * from p_arg until none is left; with none started the caller does it
+ * all.  The stacks are given back before it returns.
  */
 void runcrew(int p_threads, void *(*p_work)(void *), void *p_arg);
+/*
+ * runparts: p_part(p_arg, i) for every part i of 0 .. p_parts - 1, each
+ * once, on p_threads threads at once (runcrew's), the parts taken in
+ * order by whichever thread is free; returns when all are done.  What a
+ * part does must not depend on the thread that takes it.
+ */
+void runparts(int p_threads, int p_parts, void (*p_part)(void *p_arg, int p_i), void *p_arg);
+
+/*
+ * Where threads start to pay, in one place: below each figure a step
+ * runs on the calling thread alone, as starting threads and handing the
+ * parts out would cost more than the parts save.  A figure is measured
+ * by timing the step at -j1 and at -j8 on slices of the benchmark's real
+ * set that double in size; it is the first slice on which eight threads
+ * win.  The conversion's was measured so with bench/threads.sh's files:
+ * files of one block took as long on eight threads as on one, files of
+ * two blocks (256 KiB) less.
+ */
+enum {
+    CREW_READ_BYTES = 1 << 20,     /* a regular file read in parts at once (readwhole) */
+    CREW_LOAD_BYTES = 1 << 20,     /* a dictionary file parsed in chunks (loaddict) */
+    CREW_INDEX_ENTRIES = 1 << 15,  /* the index's scan of the entries (indexdict) */
+    CREW_TRIE_KEYS = 1 << 14,      /* the trie built in parts (indexdict) */
+    CREW_CONVERT_BLOCKS = 2,       /* a regular file's conversion, counted in its blocks */
+};
 
 /* ---- the character rules ---- */
 
@@ -202,6 +236,8 @@ int flushout(void);
 void errmsg(const char *p_first, ...);
 /* perror-style report: p_word, ": ", the text for errno, a newline. */
 void errperror(const char *p_word);
+
+/* ---- memory hints (memory.cpp) ---- */
 
 /*
  * askhugepages: asks that the large pages wholly inside the p_size bytes

@@ -11,17 +11,21 @@ const ST_OPTS g_optsdefault = {0, 0, 0, 0, 0, 0, -1, 0, 0};
 
 ST_OPTS g_opts = g_optsdefault;
 
-int tablethreads(void)
+int machinecores(void)
 {
-    if (g_opts.threads > 0)
-        return g_opts.threads < TABLE_THREADS ? g_opts.threads : (int)TABLE_THREADS;
     int n = 1;
 #ifdef CPU_COUNT
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         n = CPU_COUNT(&set);
 #endif
-    if (n < 1)
-        n = 1;
+    return n < 1 ? 1 : n;
+}
+
+int tablethreads(void)
+{
+    if (g_opts.threads > 0)
+        return g_opts.threads < TABLE_THREADS ? g_opts.threads : (int)TABLE_THREADS;
+    int n = machinecores();
     return n < TABLE_THREADS ? n : (int)TABLE_THREADS;
 }

@@ -101,7 +101,6 @@ void closestream(ST_STREAM *p_s)
 /* ---- a large regular file read on several threads ---- */
 
 enum {
-    CREW_FILE = 1 << 20, /* regular files from this size on are read in parts at once */
     FILE_PARTS = 32,
 };
 
@@ -113,30 +112,25 @@ struct ST_FILECREW {
     size_t size;
     size_t got[FILE_PARTS]; /* bytes read from the part's start */
     int err[FILE_PARTS];    /* errno of a failed read, or 0 */
-    int next;               /* next part to take (atomic) */
 };
 
-static void *filepart(void *p_arg)
+/* Reads part p_i of the file, as far as its reads go. */
+static void readpart(void *p_arg, int p_i)
 {
     ST_FILECREW *w = (ST_FILECREW *)p_arg;
-    for (;;) {
-        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
-        if (i >= FILE_PARTS)
+    int i = p_i;
+    size_t from = w->size / FILE_PARTS * (size_t)i;
+    size_t to = i + 1 == FILE_PARTS ? w->size : w->size / FILE_PARTS * (size_t)(i + 1);
+    while (from + w->got[i] < to) {
+        ssize_t r = pread(w->fd, w->b + from + w->got[i], to - from - w->got[i], (off_t)(from + w->got[i]));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            w->err[i] = r < 0 ? errno : 0;
             break;
-        size_t from = w->size / FILE_PARTS * (size_t)i;
-        size_t to = i + 1 == FILE_PARTS ? w->size : w->size / FILE_PARTS * (size_t)(i + 1);
-        while (from + w->got[i] < to) {
-            ssize_t r = pread(w->fd, w->b + from + w->got[i], to - from - w->got[i], (off_t)(from + w->got[i]));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0) {
-                w->err[i] = r < 0 ? errno : 0;
-                break;
-            }
-            w->got[i] += (size_t)r;
         }
+        w->got[i] += (size_t)r;
     }
-    return nullptr;
 }
 
 /*
@@ -152,7 +146,7 @@ static size_t readparts(int p_fd, unsigned char *p_b, size_t p_size, int *p_err)
     w.fd = p_fd;
     w.b = p_b;
     w.size = p_size;
-    runcrew(tablethreads(), filepart, &w);
+    runparts(tablethreads(), FILE_PARTS, readpart, &w);
     size_t len = 0;
     *p_err = 0;
     for (int i = 0; i < FILE_PARTS; i++) {
@@ -189,7 +183,7 @@ unsigned char *readwhole(const char *p_path, size_t *p_len, int *p_failed)
         askhugepages(b, room);
     size_t len = 0;
     int failed = b == nullptr ? 2 : -1;
-    if (failed < 0 && room > CREW_FILE) {
+    if (failed < 0 && room > CREW_READ_BYTES) {
         /* the same bytes as the loop below reads, up to the first 0x1A
          * or the first failed read; then that loop goes on after them */
         int err;
@@ -481,6 +475,11 @@ static int writeall(int p_fd, const unsigned char *p_buf, size_t p_n)
         if (r < 0) {
             if (errno == EINTR)
                 continue;
+            return -1;
+        }
+        if (r == 0) {
+            /* no progress and no error: trying again could go on forever */
+            errno = EIO;
             return -1;
         }
         p_buf += r;

@@ -19,7 +19,10 @@
  * writer converts the rest itself with convplain when its turn comes, so
  * memory stays bounded whatever the dictionary makes of the text.  Only
  * the calling thread writes standard output or touches the process's
- * generator.  Blocks are freed at the end of the stream.
+ * generator.  The threads and the blocks are made once, for the first
+ * file large enough that threads win, and serve every later file of the
+ * run; blocks have one size whatever the thread count, and their number
+ * is bounded (SLOTS_MAX), so memory is too.
  *
  * An HTML page goes the same way, its blocks smaller for its markup: the
  * reader also runs the region scan on each read, in order, and keeps its
@@ -33,6 +36,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 enum {
     BLOCK_AREA = 128 * 1024, /* bytes of reads in a block: each a 4-byte length, its bytes, a NUL */
@@ -44,9 +48,16 @@ enum {
     BLOCK_GROWTH_HTML = 16,  /* the same for an HTML page */
     SLOTS_PER_THREAD = 2,    /* blocks in flight per worker, and SLOTS_EXTRA more */
     SLOTS_EXTRA = 2,
-    BLOCK_SLOTS_FULL = 8 * SLOTS_PER_THREAD + SLOTS_EXTRA, /* blocks in flight at full size at most:
-                                                           those of eight threads */
-    THREAD_MAX = 64,         /* workers at most, whatever -j asks */
+    SLOTS_MAX = 16 * SLOTS_PER_THREAD + SLOTS_EXTRA, /* blocks in flight at most, whatever the
+                                                        thread count: those of sixteen workers */
+    THREAD_MAX = 64,         /* threads asked for at most, whatever -j asks */
+    /* a worker's stack: its OUT_AREA area and the converters' frames;
+     * the test suite runs on 48 KiB, this leaves five times that */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    POOL_STACK = 4 << 20,
+#else
+    POOL_STACK = 256 << 10,
+#endif
     HOLES_FIRST = 1024,      /* holes a block's table holds at first */
 };
 
@@ -444,46 +455,49 @@ static void freeblocks(ST_BLOCK *p_slot, int p_n)
     free(p_slot);
 }
 
-/* The reader: fills free slots with the stream's reads, in order, until
- * the stream ends or the pool quits. */
+/* The reader: fills free slots with the reads of the stream it is
+ * given, in order, until the stream ends; then waits for the next one,
+ * until the pool quits. */
 static void *reader(void *p_arg)
 {
     ST_POOL *p = (ST_POOL *)p_arg;
-    int ended = 0;
     pthread_mutex_lock(&p->lock);
-    while (!ended && !p->quit) {
-        if (p->readseq - p->writeseq >= p->nslot) {
+    while (!p->quit) {
+        if (p->stream == nullptr || p->readseq - p->writeseq >= p->nslot) {
             pthread_cond_wait(&p->space, &p->lock);
             continue;
         }
         ST_BLOCK *b = blockof(p, p->readseq);
         pthread_mutex_unlock(&p->lock);
+        int ended = 0;
         int reads = readblock(p, b, &ended);
         pthread_mutex_lock(&p->lock);
-        if (reads == 0)
-            break;
-        b->seq = p->readseq++;
-        b->stage = BK_READ;
-        advance(p);
-        pthread_cond_signal(&p->work);
+        if (reads > 0) {
+            b->seq = p->readseq++;
+            b->stage = BK_READ;
+            advance(p);
+            pthread_cond_signal(&p->work);
+        }
+        if (ended || reads == 0) {
+            p->stream = nullptr;
+            p->ended = 1;
+            pthread_cond_signal(&p->ready);
+        }
     }
-    p->ended = 1;
-    pthread_cond_signal(&p->ready);
     pthread_mutex_unlock(&p->lock);
     return nullptr;
 }
 
-/* The writer, on the calling thread: writes each block once filled, in
- * order.  0, or -1 after the "write" message; the pool quits either way. */
-static int runpool(ST_POOL *p_p, unsigned char *p_area)
+/* The writer, on the calling thread: writes each block of the stream
+ * once filled, in order, until the last.  0, or -1 after the "write"
+ * message.  Lock held. */
+static int writeblocks(ST_POOL *p_p, unsigned char *p_area)
 {
     ST_POOL *p = p_p;
-    int r = 0;
-    pthread_mutex_lock(&p->lock);
     for (;;) {
         if (p->writeseq == p->readseq) {
             if (p->ended)
-                break;
+                return 0;
             pthread_cond_wait(&p->ready, &p->lock);
             continue;
         }
@@ -493,10 +507,10 @@ static int runpool(ST_POOL *p_p, unsigned char *p_area)
             continue;
         }
         pthread_mutex_unlock(&p->lock);
-        r = writeblock(b, p->entries, p_area, p->html);
+        int r = writeblock(b, p->entries, p_area, p->html);
         pthread_mutex_lock(&p->lock);
         if (r < 0)
-            break;
+            return -1;
         if (b->cutpos < b->inlen) {
             /* the chain waited for this block's end state */
             p->chainstate = b->after;
@@ -509,92 +523,156 @@ static int runpool(ST_POOL *p_p, unsigned char *p_area)
         p->writeseq++;
         pthread_cond_signal(&p->space);
     }
-    p->quit = 1;
-    pthread_cond_broadcast(&p->work);
-    pthread_cond_broadcast(&p->space);
-    pthread_mutex_unlock(&p->lock);
-    return r;
+}
+
+/* ---- the run's one pool ---- */
+
+/*
+ * One pool serves every stream of the run: its threads and blocks are
+ * made for the first file large enough and wait between files.  It is
+ * made again only when the thread count, the mode or the block size
+ * asked for changes (the tests change them; a run never does).
+ */
+static ST_POOL s_pool;
+static int s_poolstate;  /* 0 none, 1 running, -1 could not be made for these settings */
+static int s_poolthreads; /* the thread count it was made for */
+static pthread_t s_tid[THREAD_MAX + 1];
+static int s_started;    /* threads of s_tid running */
+
+/* Stops the pool's threads and frees its blocks.  Lock not held. */
+static void stoppool(void)
+{
+    ST_POOL *p = &s_pool;
+    if (s_started > 0) {
+        pthread_mutex_lock(&p->lock);
+        p->quit = 1;
+        pthread_cond_broadcast(&p->work);
+        pthread_cond_broadcast(&p->space);
+        pthread_mutex_unlock(&p->lock);
+        for (int i = 0; i < s_started; i++)
+            pthread_join(s_tid[i], nullptr);
+    }
+    s_started = 0;
+    pthread_cond_destroy(&p->space);
+    pthread_cond_destroy(&p->ready);
+    pthread_cond_destroy(&p->work);
+    pthread_mutex_destroy(&p->lock);
+    if (p->slot != nullptr)
+        freeblocks(p->slot, p->nslot);
+    memset(p, 0, sizeof *p);
+    s_poolstate = 0;
+}
+
+/* Makes the pool for p_threads workers in the run's mode: 0, or -1 when
+ * no block memory, worker or reader could be had (nothing is kept). */
+static int startpool(int p_threads)
+{
+    ST_POOL *p = &s_pool;
+    memset(p, 0, sizeof *p);
+    p->html = g_opts.html;
+    /* blocks of one size whatever the count: past SLOTS_MAX blocks in
+     * flight more workers would only wait, so there are no more */
+    int nthread = p_threads < THREAD_MAX ? p_threads : THREAD_MAX;
+    /* workers past the cores would only take turns on them, each turn
+     * through the pool's lock */
+    if (nthread > machinecores())
+        nthread = machinecores();
+    p->nslot = nthread * SLOTS_PER_THREAD + SLOTS_EXTRA;
+    if (p->nslot > SLOTS_MAX)
+        p->nslot = SLOTS_MAX;
+    if (nthread > p->nslot - SLOTS_EXTRA)
+        nthread = p->nslot - SLOTS_EXTRA;
+    p->area = s_blockarea != 0 ? s_blockarea : p->html ? BLOCK_AREA_HTML : BLOCK_AREA;
+    p->cap = (size_t)p->area * (p->html ? BLOCK_GROWTH_HTML : BLOCK_GROWTH);
+    /* a read of n bytes takes 4 + n + 1 of the area and at most n / 2 + 2
+     * segment records, so a block never needs more than this */
+    p->segroom = p->html ? p->area / 2 + SEG_READ_MAX : 0;
+    p->slot = (ST_BLOCK *)calloc((size_t)p->nslot, sizeof *p->slot);
+    int ok = p->slot != nullptr;
+    for (int i = 0; ok && i < p->nslot; i++) {
+        /* the HTML scan loads a few bytes past a read's NUL: they are
+         * never undefined, and what they hold never counts */
+        p->slot[i].in = (unsigned char *)calloc((size_t)p->area + HTML_PAD, 1);
+        ok = p->slot[i].in != nullptr;
+        if (ok && p->html) {
+            p->slot[i].seg = (ST_SEG *)malloc((size_t)p->segroom * sizeof(ST_SEG));
+            ok = p->slot[i].seg != nullptr;
+        }
+    }
+    pthread_mutex_init(&p->lock, nullptr);
+    pthread_cond_init(&p->work, nullptr);
+    pthread_cond_init(&p->ready, nullptr);
+    pthread_cond_init(&p->space, nullptr);
+    s_started = 0;
+    pthread_attr_t attr;
+    int attrok = pthread_attr_init(&attr) == 0;
+    if (attrok)
+        (void)pthread_attr_setstacksize(&attr, POOL_STACK);
+    const pthread_attr_t *a = attrok ? &attr : nullptr;
+    while (ok && s_started < nthread && pthread_create(&s_tid[s_started], a, worker, p) == 0)
+        s_started++;
+    ok = ok && s_started > 0 && pthread_create(&s_tid[s_started], a, reader, p) == 0;
+    if (attrok)
+        pthread_attr_destroy(&attr);
+    if (!ok) {
+        stoppool();
+        return -1;
+    }
+    s_started++;
+    s_poolstate = 1;
+    return 0;
+}
+
+void endblocks(void)
+{
+    if (s_poolstate > 0)
+        stoppool();
+    s_poolstate = 0;
 }
 
 int filterblocks(ST_STREAM *p_s, int p_threads)
 {
     static unsigned char s_area[OUT_AREA];
-    int nthread = p_threads < THREAD_MAX ? p_threads : THREAD_MAX;
-    if (nthread < 1)
-        nthread = 1;
-
-    ST_POOL pool;
-    memset(&pool, 0, sizeof pool);
-    pool.html = g_opts.html;
-    pool.nslot = nthread * SLOTS_PER_THREAD + SLOTS_EXTRA;
-    pool.area = s_blockarea != 0 ? s_blockarea : pool.html ? BLOCK_AREA_HTML : BLOCK_AREA;
-    /* past the default count of threads a text's blocks get smaller, so
-     * that all of them in flight hold no more than the default's do (a
-     * page's are small already: smaller ones would cost it its speed) */
-    if (s_blockarea == 0 && !pool.html && pool.nslot > BLOCK_SLOTS_FULL) {
-        pool.area = (int)((long)pool.area * BLOCK_SLOTS_FULL / pool.nslot);
-        if (pool.area < LINE_AREA + 4)
-            pool.area = LINE_AREA + 4;
+    int area = s_blockarea != 0 ? s_blockarea : g_opts.html ? BLOCK_AREA_HTML : BLOCK_AREA;
+    /* a file of fewer blocks than this converts as fast on one thread:
+     * one block has nothing to share */
+    struct stat st;
+    if (s_blockarea == 0 && (fstat(p_s->fd, &st) != 0 || st.st_size < (off_t)area * CREW_CONVERT_BLOCKS))
+        return 1;
+    if (s_poolstate != 0 && (s_poolthreads != p_threads || s_pool.html != g_opts.html || s_pool.area != area)) {
+        if (s_poolstate > 0)
+            stoppool();
+        s_poolstate = 0;
     }
-    pool.cap = (size_t)pool.area * (pool.html ? BLOCK_GROWTH_HTML : BLOCK_GROWTH);
-    /* a read of n bytes takes 4 + n + 1 of the area and at most n / 2 + 2
-     * segment records, so a block never needs more than this */
-    pool.segroom = pool.html ? pool.area / 2 + SEG_READ_MAX : 0;
-    pool.slot = (ST_BLOCK *)calloc((size_t)pool.nslot, sizeof *pool.slot);
-    int ok = pool.slot != nullptr;
-    for (int i = 0; ok && i < pool.nslot; i++) {
-        /* the HTML scan loads a few bytes past a read's NUL: they are
-         * never undefined, and what they hold never counts */
-        pool.slot[i].in = (unsigned char *)calloc((size_t)pool.area + HTML_PAD, 1);
-        ok = pool.slot[i].in != nullptr;
-        if (ok && pool.html) {
-            pool.slot[i].seg = (ST_SEG *)malloc((size_t)pool.segroom * sizeof(ST_SEG));
-            ok = pool.slot[i].seg != nullptr;
+    if (s_poolstate == 0) {
+        s_poolthreads = p_threads;
+        if (startpool(p_threads) < 0) {
+            s_poolstate = -1; /* not tried again for these settings */
+            return 1;
         }
     }
-    if (!ok) {
-        if (pool.slot != nullptr)
-            freeblocks(pool.slot, pool.nslot);
+    if (s_poolstate < 0)
         return 1;
-    }
-    if (pool.html)
-        beginhtml();
-    pool.chainstate = randstate();
-    pool.entries = g_active->entries;
-    pthread_mutex_init(&pool.lock, nullptr);
-    pthread_cond_init(&pool.work, nullptr);
-    pthread_cond_init(&pool.ready, nullptr);
-    pthread_cond_init(&pool.space, nullptr);
-    pool.stream = p_s;
 
-    pthread_t tid[THREAD_MAX + 1];
-    int started = 0;
-    while (started < nthread && pthread_create(&tid[started], nullptr, worker, &pool) == 0)
-        started++;
-    int r = 1;
-    if (started > 0 && pthread_create(&tid[started], nullptr, reader, &pool) == 0) {
-        started++;
-        r = runpool(&pool, s_area);
-    } else {
-        /* no reader: nothing read yet, so one thread can still do it all */
-        pthread_mutex_lock(&pool.lock);
-        pool.quit = 1;
-        pthread_cond_broadcast(&pool.work);
-        pthread_mutex_unlock(&pool.lock);
-    }
-    if (started > 0) {
-        for (int i = 0; i < started; i++)
-            pthread_join(tid[i], nullptr);
-        /* the next stream draws on from where this one's last hole left off */
-        if (r == 0)
-            seedrand(pool.chainstate);
-    }
-    if (pool.html)
+    ST_POOL *p = &s_pool;
+    if (p->html)
+        beginhtml();
+    pthread_mutex_lock(&p->lock);
+    p->entries = g_active->entries;
+    p->chainstate = randstate();
+    p->readseq = p->takeseq = p->writeseq = p->known = 0;
+    p->ended = 0;
+    p->stream = p_s;
+    pthread_cond_broadcast(&p->space);
+    int r = writeblocks(p, s_area);
+    /* the next stream draws on from where this one's last hole left off */
+    uint32_t after = p->chainstate;
+    pthread_mutex_unlock(&p->lock);
+    if (r < 0)
+        stoppool(); /* the reader may be mid-stream: no later stream could use it */
+    else
+        seedrand(after);
+    if (g_opts.html)
         endmarkup();
-    pthread_cond_destroy(&pool.space);
-    pthread_cond_destroy(&pool.ready);
-    pthread_cond_destroy(&pool.work);
-    pthread_mutex_destroy(&pool.lock);
-    freeblocks(pool.slot, pool.nslot);
     return r;
 }

@@ -126,12 +126,71 @@ static inline int markbound(const ST_ENTRY *p_e, int p_annotlen)
 }
 
 /*
+ * The number of a kana letter among ぁ..ん (0 to 82) when the p_n bytes at
+ * p_c are one, in hiragana or in katakana, or -1.  A character's length
+ * says its encoding: two bytes are Shift_JIS (hiragana 0x829F-0x82F1,
+ * katakana 0x8340-0x8393 with no letter at 0x837F), three bytes UTF-8
+ * (U+3041-U+3093 and U+30A1-U+30F3); no UTF-8 character of two bytes
+ * begins with 0x82 or 0x83, and no Shift_JIS one is three bytes long.
+ */
+static inline int kananumber(const unsigned char *p_c, int p_n)
+{
+    if (p_n == 2) {
+        unsigned t = p_c[1];
+        if (p_c[0] == 0x82 && t >= 0x9F && t <= 0xF1)
+            return (int)(t - 0x9F);
+        if (p_c[0] == 0x83 && t >= 0x40 && t <= 0x93 && t != 0x7F)
+            return (int)(t - 0x40 - (t > 0x7F));
+        return -1;
+    }
+    if (p_n != 3 || p_c[0] != 0xE3)
+        return -1;
+    unsigned cp = 0x3000 | (unsigned)(p_c[1] & 0x3F) << 6 | (p_c[2] & 0x3F);
+    if (cp >= 0x3041 && cp <= 0x3093)
+        return (int)(cp - 0x3041);
+    if (cp >= 0x30A1 && cp <= 0x30F3)
+        return (int)(cp - 0x30A1);
+    return -1;
+}
+
+/* Whether the characters at p_a and p_b, both p_n bytes long, count as
+ * one for the shared ends: the same bytes, or a hiragana letter and the
+ * katakana letter of the same sound. */
+static inline int samechar(const unsigned char *p_a, const unsigned char *p_b, int p_n)
+{
+    if (memcmp(p_a, p_b, (size_t)p_n) == 0)
+        return 1;
+    int k = kananumber(p_a, p_n);
+    return k >= 0 && k == kananumber(p_b, p_n);
+}
+
+/* The characters of the p_len bytes at p_s, walked from the front. */
+static int charcount(const unsigned char *p_s, int p_len)
+{
+    int n = 0;
+    for (int i = 0; i < p_len; n++)
+        i += charlen(p_s + i, p_len - i);
+    return n;
+}
+
+/* The byte of p_s where its character p_n begins (p_len past its last). */
+static int charat(const unsigned char *p_s, int p_len, int p_n)
+{
+    int i = 0;
+    for (; p_n > 0 && i < p_len; p_n--)
+        i += charlen(p_s + i, p_len - i);
+    return i;
+}
+
+/*
  * The ends a key and its replacement share, for furigana ruby: *p_pre
  * bytes of whole leading characters, then *p_post bytes of whole
  * trailing characters of what is left, each as long as it can be while
- * both keep at least one character between them.  Trailing characters
- * are found by walking from the front: a trail byte may look like a lead
- * byte or like ASCII.
+ * both keep at least one character between them.  Characters are shared
+ * as samechar says; the two of a pair are as long, so an end is as many
+ * bytes in the key as in the replacement.  Trailing characters are found
+ * by walking from the front: a trail byte may look like a lead byte or
+ * like ASCII.
  */
 static void sharedends(const unsigned char *p_k, int p_klen, const unsigned char *p_v, int p_vlen,
                        int *p_pre, int *p_post)
@@ -140,32 +199,38 @@ static void sharedends(const unsigned char *p_k, int p_klen, const unsigned char
     for (;;) {
         int n = charlen(p_k + pre, p_klen - pre);
         if (pre + n >= p_klen || pre + n >= p_vlen || charlen(p_v + pre, p_vlen - pre) != n ||
-            memcmp(p_k + pre, p_v + pre, (size_t)n) != 0)
+            !samechar(p_k + pre, p_v + pre, n))
             break;
         pre += n;
     }
-    /* the trailing bytes alike, leaving a byte of each */
-    int room = (p_klen < p_vlen ? p_klen : p_vlen) - pre - 1;
-    int same = 0;
-    while (same < room && p_k[p_klen - 1 - same] == p_v[p_vlen - 1 - same])
-        same++;
-    /* the longest of them that begins a character in both: step each
-     * side's start to a character boundary, then move on the side whose
-     * tail is longer until the two tails are the same length */
-    int ki = pre;
-    int vi = pre;
-    while (ki < p_klen - same)
-        ki += charlen(p_k + ki, p_klen - ki);
-    while (vi < p_vlen - same)
-        vi += charlen(p_v + vi, p_vlen - vi);
-    while (p_klen - ki != p_vlen - vi) {
-        if (p_klen - ki > p_vlen - vi)
-            ki += charlen(p_k + ki, p_klen - ki);
-        else
-            vi += charlen(p_v + vi, p_vlen - vi);
+    /* the last characters of each, paired from the back: the shorter
+     * side's first character stays in the core, so the pairs begin after
+     * it, and the shared end is the run of pairs after the last one that
+     * differs */
+    const unsigned char *k = p_k + pre;
+    const unsigned char *v = p_v + pre;
+    int klen = p_klen - pre;
+    int vlen = p_vlen - pre;
+    int kn = charcount(k, klen);
+    int vn = charcount(v, vlen);
+    int pairs = (kn < vn ? kn : vn) - 1;
+    int post = 0;
+    if (pairs > 0) {
+        int ki = charat(k, klen, kn - pairs);
+        int vi = charat(v, vlen, vn - pairs);
+        int from = ki;
+        while (ki < klen) {
+            int n = charlen(k + ki, klen - ki);
+            int m = charlen(v + vi, vlen - vi);
+            if (n != m || !samechar(k + ki, v + vi, n))
+                from = ki + n;
+            ki += n;
+            vi += m;
+        }
+        post = klen - from;
     }
     *p_pre = pre;
-    *p_post = p_klen - ki;
+    *p_post = post;
 }
 
 /*

@@ -78,13 +78,21 @@ int filterstream(ST_STREAM *p_s);
  * filterblocks: filterstream on p_threads workers, in plain or HTML mode,
  * for a stream that reads a regular file: the same bytes on standard output,
  * the generator left where the one-thread filter leaves it.  0, -1 after
- * the "write" message, or 1 when no thread or block memory could be had
- * (nothing read then; the caller filters on one thread).
+ * the "write" message, or 1 when the file is too small for threads to
+ * win or no thread or block memory could be had (nothing read then; the
+ * caller filters on one thread).  The threads and blocks are made once,
+ * for the first file large enough, and serve every later one.
  */
 int filterblocks(ST_STREAM *p_s, int p_threads);
 
 /* setblockarea: the bytes of reads gathered into one block (at least one
- * read's worth); 0 restores the default.  For tests of block edges. */
+ * read's worth); 0 restores the default.  For tests of block edges: while
+ * it is set, a regular file of any size goes through the blocks. */
 void setblockarea(int p_bytes);
+
+/* endblocks: stops the threads that filterblocks made and frees their
+ * blocks; a later filterblocks makes them again.  For callers that free
+ * what the filter allocated. */
+void endblocks(void);
 
 #endif

@@ -13,7 +13,6 @@
 
 enum {
     INDEX_AHEAD = 16,      /* entries whose keys are fetched ahead of the walk */
-    INDEX_CREW = 1 << 15,  /* entries below which the scan runs on one thread */
     INDEX_PARTS = 64,      /* parts of the scan on several threads */
     INDEX_RUNS = 64,       /* first-byte runs a part notes; more send the buckets to one thread */
 };
@@ -65,7 +64,6 @@ struct ST_SCANCREW {
     uint64_t *begins; /* the dictionary's, noted by every part */
     ST_SCANPART part[INDEX_PARTS];
     int cnt;
-    int next; /* next part to take (atomic) */
 };
 
 /*
@@ -118,16 +116,11 @@ static void scanpart(ST_SCANCREW *p_w, ST_SCANPART *p_p)
         p_p->run[p_p->runcnt - 1].shortest = shortest;
 }
 
-static void *scanworker(void *p_arg)
+/* Scans part p_i of the entries. */
+static void scanparti(void *p_arg, int p_i)
 {
     ST_SCANCREW *w = (ST_SCANCREW *)p_arg;
-    for (;;) {
-        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
-        if (i >= w->cnt)
-            break;
-        scanpart(w, &w->part[i]);
-    }
-    return nullptr;
+    scanpart(w, &w->part[p_i]);
 }
 
 /*
@@ -153,7 +146,7 @@ static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
         w->part[i].lo = 1 + (int32_t)((int64_t)(n - 1) * i / INDEX_PARTS);
         w->part[i].hi = 1 + (int32_t)((int64_t)(n - 1) * (i + 1) / INDEX_PARTS);
     }
-    runcrew(p_threads, scanworker, w);
+    runparts(p_threads, w->cnt, scanparti, w);
     for (int i = 0; i < w->cnt; i++)
         if (w->part[i].runcnt > INDEX_RUNS) {
             /* the duplicate ranks are set again, whole, by the one thread */
@@ -242,7 +235,7 @@ void indexdict(ST_DICT *p_dict)
     ST_KEYS k;
     memset(&k, 0, sizeof k);
     k.entries = e;
-    int threads = n < INDEX_CREW ? 1 : tablethreads();
+    int threads = n < CREW_INDEX_ENTRIES ? 1 : tablethreads();
     int sorted = threads > 1 ? scancrew(p_dict, &k, threads) : -1;
     if (sorted < 0)
         sorted = scanone(p_dict, &k);

@@ -52,7 +52,9 @@ static void *resizemem(void *p_old, size_t p_oldn, size_t p_n)
     }
     if (!oldmap && !newmap)
         return realloc(p_old, p_n);
-#ifdef MREMAP_MAYMOVE
+    /* the thread checker cannot follow pages that mremap moves: it would
+     * see the old owner's writes where the block lands */
+#if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
     if (oldmap && newmap) {
         m = mremap(p_old, p_oldn, p_n, MREMAP_MAYMOVE);
         return m == MAP_FAILED ? nullptr : m;
@@ -240,7 +242,6 @@ struct ST_PART {
 };
 
 enum {
-    PART_KEYS = 1 << 14, /* keys below which the parts are built on one thread */
     PART_SHARE = 8,      /* a first byte holding more than 1/PART_SHARE of the keys is split by its second */
 };
 
@@ -253,7 +254,6 @@ struct ST_PARTS {
     int subcnt;
     int *order;           /* the parts to build, most keys first: i < 256 a first byte's, else sub[i - 256] */
     int cnt;
-    int next;             /* next index in order to take (atomic) */
     int stage;            /* 1: build the parts, 2: move them into unit */
     ST_UNIT *unit;        /* the whole trie, in stage 2 */
 };
@@ -497,38 +497,42 @@ static void freepart(ST_PART *p_p)
     p_p->unit = (ST_UNIT *)resizemem(p_p->unit, (size_t)p_p->unitroom * sizeof *p_p->unit, 0);
 }
 
-/* A worker: takes the parts one by one, building or moving each. */
-static void *partworker(void *p_arg)
+/* The part at place p_i of the order, for the stages below. */
+static ST_PART *partat(ST_PARTS *p_w, int p_i)
+{
+    int c = p_w->order[p_i];
+    return c < 256 ? &p_w->part[c] : &p_w->sub[c - 256];
+}
+
+/* Stage 1: builds the part at place p_i of the order. */
+static void buildstage(void *p_arg, int p_i)
 {
     ST_PARTS *w = (ST_PARTS *)p_arg;
-    for (;;) {
-        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
-        if (i >= w->cnt)
-            break;
-        int c = w->order[i];
-        ST_PART *p = c < 256 ? &w->part[c] : &w->sub[c - 256];
-        if (w->stage == 1) {
-            if (!p->split)
-                buildpart(w->keys, p);
-        } else {
-            /* each part's own slots go as soon as they are moved: the
-             * parts and the trie are never all held at once */
-            if (c < 256)
-                movepart(w->unit, p, 1 + c, 1);
-            else
-                movepart(w->unit, p, w->part[p->head].at + p->home, 0);
-            freepart(p);
-        }
-    }
-    return nullptr;
+    ST_PART *p = partat(w, p_i);
+    if (!p->split)
+        buildpart(w->keys, p);
+}
+
+/* Stage 2: moves the part at place p_i into the trie; its own slots go
+ * as soon as they are moved, so the parts and the trie are never all
+ * held at once. */
+static void movestage(void *p_arg, int p_i)
+{
+    ST_PARTS *w = (ST_PARTS *)p_arg;
+    int c = w->order[p_i];
+    ST_PART *p = partat(w, p_i);
+    if (c < 256)
+        movepart(w->unit, p, 1 + c, 1);
+    else
+        movepart(w->unit, p, w->part[p->head].at + p->home, 0);
+    freepart(p);
 }
 
 /* Runs one stage over all parts on p_threads threads. */
 static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
 {
     p_w->stage = p_stage;
-    p_w->next = 0;
-    runcrew(p_threads, partworker, p_w);
+    runparts(p_threads, p_w->cnt, p_stage == 1 ? buildstage : movestage, p_w);
 }
 
 /*
@@ -614,7 +618,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
             w->order[j] = w->order[j - 1];
             w->order[j - 1] = h;
         }
-    int threads = cnt < PART_KEYS ? 1 : tablethreads();
+    int threads = cnt < CREW_TRIE_KEYS ? 1 : tablethreads();
     if (!failed)
         runstage(w, 1, threads);
 

@@ -103,10 +103,14 @@ ST_DICT *mergedict(ST_DICT *p_dict_tbl[], int p_dict_cnt);
 
 /*
  * combsort: sorts p_count records of p_size bytes at p_base ascending by
- * p_cmp.  The order of equal records follows from the exact exchange
+ * p_compare.  The order of equal records follows from the exact exchange
  * sequence, which callers rely on.  Needs no memory of its own; always 0.
  */
-int combsort(void *p_base, long p_count, long p_size, int (*p_cmp)(const void *, const void *));
+int combsort(void *p_base, long p_count, long p_size, int (*p_compare)(const void *, const void *));
+
+/* combgap: the comb sort's gap after p_gap: p_gap shrunk by 1.3, never
+ * 9 or 10, at least 1.  The fast sort steps through the same gaps. */
+unsigned long combgap(unsigned long p_gap);
 
 /* cmpkey: strcmp order of two entries' keys, bytes unsigned. */
 int cmpkey(const void *p_a, const void *p_b);
@@ -136,8 +140,9 @@ struct ST_KEYSRC {
 /* sortkey: fills p_r for the key p_key of record p_idx, found at p_off. */
 void sortkey(ST_SORTKEY *p_r, const unsigned char *p_key, uint32_t p_off, uint32_t p_idx);
 
-/* keysroom: bytes of scratch sortkeys needs for p_count keys (0 outside
- * 2 .. INT32_MAX, where it cannot sort). */
+/* keysroom: bytes of scratch sortkeys needs for p_count keys: 0 outside
+ * 2 .. INT32_MAX, where it cannot sort, and in the reference build
+ * (SORVIK_REFSORT), which sorts only by combsort. */
 size_t keysroom(long p_count);
 
 /*
@@ -155,33 +160,8 @@ size_t keysroom(long p_count);
 enum { SORT_KEEP = 8 };
 int32_t *sortkeys(void *p_scratch, long p_count, const size_t *p_end, const ST_KEYSRC *p_src);
 
-/* A key to sort held by its pointer, for sortorder. */
-struct ST_KEYREC {
-    uint64_t head;            /* as in ST_SORTKEY */
-    const unsigned char *key; /* NUL-terminated */
-    uint32_t idx;
-};
-
-/* keyrec: fills p_r for the key p_key of record p_idx. */
-void keyrec(ST_KEYREC *p_r, const unsigned char *p_key, uint32_t p_idx);
-
-/*
- * sortorder: sortkeys for keys held by their pointers: p_scratch holds
- * sortroom(p_count) bytes beginning with the key records, record i's at
- * index i (keyrec).  Gives an array inside p_scratch whose element j is
- * the index of the record that ends at position j.
- */
-int32_t *sortorder(void *p_scratch, long p_count);
-
-/*
- * sortgrouped: sortorder with the key records grouped by their keys'
- * first byte, in byte order, group c ending before index p_end[c]; in a
- * group they may stand in any order, each with its own index.
- */
-int32_t *sortgrouped(void *p_scratch, long p_count, const size_t *p_end);
-
-/* sortroom: bytes of scratch sortwith needs for p_count entries (0 when
- * it needs none). */
+/* sortroom: bytes of scratch sortwith needs for p_count entries: 0 when
+ * it needs none, as in the reference build, where it runs combsort. */
 size_t sortroom(long p_count);
 
 /*

@@ -296,15 +296,7 @@ static int parsetext(ST_ENTRY *p_e, unsigned char *p_t, size_t p_len)
 
 /* ---- the load on several threads ---- */
 
-/* The reference build loads every file the one-thread way. */
-#ifdef SORVIK_REFSORT
-static const int CREW_LOAD = 0;
-#else
-static const int CREW_LOAD = 1;
-#endif
-
 enum {
-    CREW_BYTES = 1 << 20, /* files below this size are parsed on one thread */
     CHUNKS = 64,          /* parts of the file parsed on their own */
     FILL_PARTS = 64,      /* parts of the entries filled on their own */
     FILL_AHEAD = 16,      /* entries fetched ahead of the fill */
@@ -340,7 +332,6 @@ struct ST_LOADCREW {
     ST_CHUNK chunk[CHUNKS];
     int cnt;
     int stage;           /* 1: count, 2: parse, 3: invert the order, 4: fill the entries */
-    int next;            /* next part to take (atomic) */
     ST_SORTKEY *rec;     /* stage 2: each entry's key, in its first byte's group; null: entries in file order */
     ST_LINE *line;       /* stage 2: each entry's fields, when rec is set */
     const int32_t *order; /* stage 3: the entry each position takes */
@@ -455,7 +446,9 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
         int cut;
         unsigned char *t = b + at;
         ST_FIELDS f;
-        int r = scanread(t, p_c->to - at, p_w->len + 1 - at, &take, &text, &cut, &f);
+        /* the vector loads stay inside the chunk: the next one's NULs
+         * are being written by another thread */
+        int r = scanread(t, p_c->to - at, p_c->to - at, &take, &text, &cut, &f);
         at += take;
         if (p_w->stage == 1) {
             p_c->reads++;
@@ -529,27 +522,27 @@ static void fillpart(ST_LOADCREW *p_w, long p_lo, long p_hi)
     }
 }
 
-static void *loadworker(void *p_arg)
+/* Stages 1 and 2: chunk p_i. */
+static void chunkpart(void *p_arg, int p_i)
 {
     ST_LOADCREW *w = (ST_LOADCREW *)p_arg;
-    int parts = w->stage >= 3 ? FILL_PARTS : w->cnt;
-    for (;;) {
-        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
-        if (i >= parts)
-            break;
-        if (w->stage >= 3)
-            fillpart(w, w->count * i / FILL_PARTS, w->count * (i + 1) / FILL_PARTS);
-        else
-            parsechunk(w, &w->chunk[i]);
-    }
-    return nullptr;
+    parsechunk(w, &w->chunk[p_i]);
+}
+
+/* Stages 3 and 4: part p_i of FILL_PARTS of the entries. */
+static void entrypart(void *p_arg, int p_i)
+{
+    ST_LOADCREW *w = (ST_LOADCREW *)p_arg;
+    fillpart(w, w->count * p_i / FILL_PARTS, w->count * (p_i + 1) / FILL_PARTS);
 }
 
 static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
 {
     p_w->stage = p_stage;
-    p_w->next = 0;
-    runcrew(p_threads, loadworker, p_w);
+    if (p_stage >= 3)
+        runparts(p_threads, FILL_PARTS, entrypart, p_w);
+    else
+        runparts(p_threads, p_w->cnt, chunkpart, p_w);
 }
 
 /*
@@ -558,16 +551,18 @@ static void runload(ST_LOADCREW *p_w, int p_stage, int p_threads)
  * start, and the chunks' reads and entries are counted, then parsed,
  * each chunk's entries numbered on from the previous ones'.  With the
  * presorted setting the parse fills the entries; else it leaves each
- * entry's fields in a short record and its key record in its first
- * byte's group, the keys are sorted (sortgrouped) and the entries
+ * entry's fields in a short record and its sort key in its first
+ * byte's group, the keys are sorted (sortkeys) and the entries
  * filled in their sorted positions.  The short records are
  * kept at the end of the entries' block, where no entry is yet, while
  * the sort needs its scratch whole, then moved into the room the sort
  * leaves free: no memory beyond the entries and the scratch.  The
  * dictionary is the one the one-thread load gives.  Returns 1 with *p_d
- * set, -1 after the message, or 0 with the file untouched when it needs
- * the one-thread load (a read cut for its length, a malformed line to
- * report, fewer than two entries).
+ * set, or 0 with the file untouched when it needs the one-thread load (a
+ * read cut for its length, a malformed line to report, fewer than two
+ * entries, keys the fast sort does not take, memory that cannot be had);
+ * *p_d is then null or an empty dictionary with room for every read, for
+ * that load to fill.  Writes no message.
  */
 static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DICT **p_d)
 {
@@ -605,23 +600,26 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
         free(w);
         return 0;
     }
+    /* without the memory for the sort keys the one-thread load may still
+     * do: it is given the dictionary made here, which has its size */
     ST_DICT *d = newdict((size_t)reads);
+    *p_d = d;
     char *name = d != nullptr ? strdup(p_path) : nullptr;
     void *scratch = name != nullptr && room != 0 ? malloc(room) : nullptr;
     if (name == nullptr || (room != 0 && scratch == nullptr)) {
-        errperror("malloc");
+        free(name);
         free(w);
-        return -1;
+        return 0;
+    }
+    if (notetext(d, p_b, p_len + 1) < 0) {
+        free(name);
+        free(scratch);
+        free(w);
+        return 0;
     }
     d->name = name;
     d->reserved = 0;
     d->count = (int32_t)count;
-    if (notetext(d, p_b, p_len + 1) < 0) {
-        errperror("malloc");
-        free(scratch);
-        free(w);
-        return -1;
-    }
     w->dict = d;
     w->rec = (ST_SORTKEY *)scratch;
     w->count = count;
@@ -696,12 +694,11 @@ ST_DICT *loaddict(const char *p_path)
     ST_ENCCHECK enc;
     encbegin(&enc, p_path);
     encfeed(&enc, b + bom, len - bom, 1);
-    if (CREW_LOAD && g_opts.maxent == 0 && len - bom >= CREW_BYTES && len - bom <= LINE_OFF) {
-        int r = crewload(p_path, b + bom, len - bom, &d);
-        if (r > 0)
+    if (g_opts.maxent == 0 && len - bom >= CREW_LOAD_BYTES && len - bom <= LINE_OFF) {
+        if (crewload(p_path, b + bom, len - bom, &d) > 0) {
             encdone(&enc);
-        if (r != 0)
-            return r > 0 ? d : nullptr;
+            return d;
+        }
     }
     long reads = countreads(b + bom, len - bom);
     long cap = g_opts.maxent != 0 ? g_opts.maxent : reads;

@@ -4,32 +4,69 @@
 # on the DOM that Chromium builds from the same page.
 #
 #   docs/screenshot.sh [path/to/sorvik]
+#   SHOT_MODE=learner docs/screenshot.sh [path/to/sorvik]
+#
+# The learner mode makes docs/learner.png instead: the page converted with
+# -h -R -t and a dictionary for a reader who knows the kanji of grades 1
+# and 2 (sorvik-mkdict -g 2 -m), so readings stand only over the others,
+# with the pointer resting on a word (moved there through the DevTools
+# protocol) and the word's meaning shown.  A headless browser draws no
+# tooltip of its own: the copy of the page that the browser gets has a
+# style sheet that draws a TITLE under the pointer the way a tooltip
+# stands, and the mode checks that the word under the pointer is the one
+# whose TITLE is drawn.
 #
 # Without an argument it uses build/sorvik of the source tree.  The reading
 # dictionary is made by sorvik-mkdict from the lexicon of mecab-ipadic.
-# Installs the Debian packages chromium and fonts-noto-cjk when they are
-# missing.  Environment, all optional:
+# Installs the Debian packages chromium and fonts-noto-cjk (and, in the
+# learner mode, kanjidic, edict and python3) when they are missing.
+# Environment, all optional:
+#   SHOT_MODE    reading (the default) or learner
 #   SHOT_PAGE    the page (default examples/page.html)
 #   SHOT_DICT    a dictionary to use instead of making one
 #   SHOT_MKDICT  the dictionary maker (default sorvik-mkdict beside sorvik)
+#   SHOT_MKOPTS  its options (default none; -g 2 -m in the learner mode)
 #   SHOT_OPTS    the conversion options (default -h -R -s with the made
-#                dictionary, -h -R with SHOT_DICT, which may be unsorted)
+#                dictionary, -h -R with SHOT_DICT, which may be unsorted;
+#                -t after them in the learner mode)
 #   SHOT_SIZE    window size in CSS pixels (default 320,308; the picture
 #                has twice as many)
-#   SHOT_OUT     the picture (default docs/html-mode.png)
+#   SHOT_HOVER   the learner mode: CSS selector of the word under the
+#                pointer (default: the first word with a tooltip in the
+#                second paragraph, "p:nth-of-type(2) font[title]")
+#   SHOT_OUT     the picture (default docs/html-mode.png, docs/learner.png
+#                in the learner mode)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/sorvik}
+mode=${SHOT_MODE:-reading}
 page=${SHOT_PAGE:-$root/examples/page.html}
-size=${SHOT_SIZE:-320,308}
-out=${SHOT_OUT:-$root/docs/html-mode.png}
 dict=${SHOT_DICT:-}
 mkdict=${SHOT_MKDICT:-$(dirname "$bin")/sorvik-mkdict}
+hover=${SHOT_HOVER:-p:nth-of-type(2) font[title]}
+case $mode in
+reading)
+    size=${SHOT_SIZE:-320,308}
+    out=${SHOT_OUT:-$root/docs/html-mode.png}
+    mkopts=${SHOT_MKOPTS:-}
+    tip=
+    ;;
+learner)
+    size=${SHOT_SIZE:-320,308}
+    out=${SHOT_OUT:-$root/docs/learner.png}
+    mkopts=${SHOT_MKOPTS:--g 2 -m}
+    tip=" -t"
+    ;;
+*)
+    echo "screenshot.sh: SHOT_MODE is reading or learner, not $mode" >&2
+    exit 1
+    ;;
+esac
 if [ -n "$dict" ]; then
-    opts=${SHOT_OPTS:--h -R}
+    opts=${SHOT_OPTS:--h -R$tip}
 else
-    opts=${SHOT_OPTS:--h -R -s}
+    opts=${SHOT_OPTS:--h -R -s$tip}
 fi
 
 die() {
@@ -50,6 +87,11 @@ need=
 command -v chromium >/dev/null 2>&1 || need="$need chromium"
 dpkg-query -W -f='${Status}' fonts-noto-cjk 2>/dev/null | grep -q 'ok installed' ||
     need="$need fonts-noto-cjk"
+if [ "$mode" = learner ]; then
+    command -v python3 >/dev/null 2>&1 || need="$need python3"
+    [ -n "$dict" ] || [ -f /usr/share/edict/kanjidic ] || need="$need kanjidic"
+    [ -n "$dict" ] || [ -f /usr/share/edict/edict ] || need="$need edict"
+fi
 if [ -n "$need" ]; then
     if [ "$(id -u)" = 0 ]; then
         sudo=
@@ -70,7 +112,8 @@ trap 'rm -rf "$work"' EXIT
 # ---- the reading dictionary ----
 if [ -z "$dict" ]; then
     dict=$work/reading.dic
-    "$mkdict" > "$dict" 2>"$work/mkdict.log" || {
+    # shellcheck disable=SC2086
+    "$mkdict" $mkopts > "$dict" 2>"$work/mkdict.log" || {
         cat "$work/mkdict.log" >&2
         die "$mkdict failed"
     }
@@ -245,8 +288,158 @@ perl -e '
 
 # ---- the picture ----
 rm -f "$out"
-if ! browse "$work/page.html" --screenshot="$out" --window-size="$size" >/dev/null || [ ! -s "$out" ]; then
-    cat "$work/chromium.log" >&2
-    die "chromium --screenshot failed"
+if [ "$mode" = reading ]; then
+    if ! browse "$work/page.html" --screenshot="$out" --window-size="$size" >/dev/null || [ ! -s "$out" ]; then
+        cat "$work/chromium.log" >&2
+        die "chromium --screenshot failed"
+    fi
+    echo "wrote $out"
+    exit 0
 fi
+
+# The learner mode: the tooltip's style sheet goes into the browser's copy
+# alone, at the end of the head; then the browser is driven through the
+# DevTools protocol on a pipe (file descriptors 3 and 4, messages ended by
+# NUL): load, move the pointer onto the word, check that it is under the
+# pointer and has its TITLE, take the picture.
+cat > "$work/tip.css" <<'CSS'
+font[title] { position: relative; }
+font[title]:hover::after {
+    content: attr(title);
+    position: absolute; left: var(--tip-left, 0); top: calc(100% + 6px); z-index: 10;
+    width: max-content; max-width: 230px;
+    font: normal 12px/1.4 "Noto Sans", sans-serif; color: #000;
+    background: #ffffe1; border: 1px solid #767676; padding: 2px 6px;
+    box-shadow: 2px 2px 4px rgba(0, 0, 0, .3); white-space: normal;
+}
+CSS
+perl -0pi -e 'BEGIN { local $/; open(my $f, "<", $ARGV[0]) or die; $css = <$f>; shift @ARGV }
+    s{</head>}{<style>\n$css</style>\n</head>}i or s{^}{<style>\n$css</style>\n}' "$work/tip.css" "$work/page.html"
+profile=$(mktemp -d "$work/profile.XXXXXX")
+python3 - "file://$work/page.html" "$out" "$size" "$hover" "$profile" 2>>"$work/chromium.log" <<'PY' || {
+import base64, fcntl, json, os, subprocess, sys, time
+
+url, out, size, hover, profile = sys.argv[1:6]
+width, height = (int(v) for v in size.split(","))
+# the pipes go to descriptors 3 (commands) and 4 (replies) of the browser
+cmd_r, cmd_w = os.pipe()
+rep_r, rep_w = os.pipe()
+high = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in (cmd_r, rep_w)]
+
+def todescriptors():
+    os.dup2(high[0], 3)
+    os.dup2(high[1], 4)
+
+args = ["chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--remote-debugging-pipe",
+        "--user-data-dir=" + profile]
+if os.getuid() == 0:
+    args.append("--no-sandbox")
+browser = subprocess.Popen(args, preexec_fn=todescriptors, close_fds=False, stdout=subprocess.DEVNULL)
+for fd in [cmd_r, rep_w] + high:
+    os.close(fd)
+replies = os.fdopen(rep_r, "rb")
+commands = os.fdopen(cmd_w, "wb")
+pending = []
+serial = 0
+
+def message():
+    data = b""
+    while not data.endswith(b"\0"):
+        c = replies.read(1)
+        if not c:
+            sys.exit("the browser closed the DevTools pipe")
+        data += c
+    return json.loads(data[:-1])
+
+def send(method, params=None, session=None):
+    global serial
+    serial += 1
+    m = {"id": serial, "method": method, "params": params or {}}
+    if session:
+        m["sessionId"] = session
+    commands.write(json.dumps(m).encode() + b"\0")
+    commands.flush()
+    while True:
+        r = message()
+        if r.get("id") == serial:
+            if "error" in r:
+                sys.exit(method + ": " + json.dumps(r["error"]))
+            return r["result"]
+        pending.append(r)
+
+def waitevent(method, session, seconds=60):
+    end = time.time() + seconds
+    while time.time() < end:
+        for i, e in enumerate(pending):
+            if e.get("method") == method and e.get("sessionId") == session:
+                del pending[i]
+                return e
+        pending.append(message())
+    sys.exit("no " + method + " from the browser")
+
+def evaluate(expr, session):
+    r = send("Runtime.evaluate", {"expression": expr, "returnByValue": True, "awaitPromise": True}, session)
+    if "exceptionDetails" in r:
+        sys.exit("the page's script failed: " + json.dumps(r["exceptionDetails"]))
+    return r["result"].get("value")
+
+def picture():
+    target = send("Target.createTarget", {"url": "about:blank"})["targetId"]
+    session = send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+    send("Emulation.setDeviceMetricsOverride",
+         {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": False}, session)
+    send("Page.enable", {}, session)
+    send("Page.navigate", {"url": url}, session)
+    waitevent("Page.loadEventFired", session)
+    evaluate("document.fonts.ready.then(() => true)", session)
+    sel = json.dumps(hover)
+    # the box is moved left as far as it must to stay in the window
+    word = evaluate("(() => { const e = document.querySelector(%s); if (!e) return null;"
+                    " const r = e.getBoundingClientRect();"
+                    " e.style.setProperty('--tip-left', Math.min(0, innerWidth - 246 - r.left) + 'px');"
+                    " return {x: r.left + r.width / 2, y: r.top + r.height / 2, title: e.title,"
+                    " text: e.textContent, inside: r.bottom <= innerHeight && r.right <= innerWidth}; })()" % sel,
+                    session)
+    if not word:
+        sys.exit("no element " + hover + " in the page")
+    if not word["title"]:
+        sys.exit(hover + " has no TITLE: " + word["text"])
+    if not word["inside"]:
+        sys.exit(hover + " (" + word["text"] + ") is outside the window: make SHOT_SIZE larger")
+    send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": word["x"], "y": word["y"]}, session)
+    # the word under the pointer, and its TITLE drawn after it (the style
+    # that the hover gives, read at the next frames: matches(":hover")
+    # does not see a hover made through the protocol)
+    drawn = evaluate("new Promise(done => { let n = 0; const look = () => {"
+                     " const e = document.querySelector(%s);"
+                     " const at = document.elementFromPoint(%f, %f);"
+                     " const tip = getComputedStyle(e, '::after').content;"
+                     " if (at === e && tip === JSON.stringify(e.title)) done(true);"
+                     " else if (++n > 100) done(false); else requestAnimationFrame(look); }; look(); })"
+                     % (sel, word["x"], word["y"]), session)
+    if not drawn:
+        sys.exit("the TITLE of " + word["text"] + " is not drawn with the pointer on it")
+    # a picture of the pointer where it stands, for the reader of the picture
+    evaluate("(() => { const d = document.createElement('div');"
+             " d.style.cssText = 'position:fixed;left:%fpx;top:%fpx;z-index:20;pointer-events:none';"
+             " d.innerHTML = '<svg width=\"12\" height=\"19\" viewBox=\"0 0 12 19\">"
+             "<path d=\"M0.5 0.5v16l4-4 3 6 2.5-1.2-3-5.8h5.5z\" fill=\"#fff\" stroke=\"#000\"/></svg>';"
+             " document.body.appendChild(d); return true; })()" % (word["x"], word["y"]), session)
+    evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))", session)
+    shot = send("Page.captureScreenshot", {"format": "png"}, session)
+    with open(out, "wb") as f:
+        f.write(base64.b64decode(shot["data"]))
+    print("the pointer on %s, its TITLE drawn: %s" % (word["text"], word["title"]))
+
+try:
+    picture()
+finally:
+    browser.terminate()
+    browser.wait(30)
+PY
+    cat "$work/chromium.log" >&2
+    die "the picture with the pointer on a word failed"
+}
+[ -s "$out" ] || die "no picture in $out"
 echo "wrote $out"

@@ -148,6 +148,24 @@ static int findutf8(int p_argc, char **p_argv)
 }
 
 /*
+ * The number of the last well-formed -jN among the arguments, FILEs of
+ * -f aside, or 0 when there is none: the dictionaries' loads use the
+ * run's threads wherever -j stands, so it is looked for before the walk.
+ */
+static int findthreads(int p_argc, char **p_argv)
+{
+    int n = 0;
+    for (int i = 1; i < p_argc; i++) {
+        const char *a = p_argv[i];
+        if (a[0] == '-' && a[1] == 'f')
+            i++;
+        else if (a[0] == '-' && a[1] == 'j' && isdigit((unsigned char)a[2]))
+            n = (int)readnumber(a + 2);
+    }
+    return n;
+}
+
+/*
  * Whether "--help" (1) or "--version" (2) stands among the arguments,
  * FILEs of -f aside, the first of them if both do; 0 when neither does.
  * Like -U they are looked for before any argument is applied.
@@ -190,6 +208,7 @@ int main(int argc, char **argv)
     if (keepstdfds() < 0)
         return 255;
     g_opts.utf8 = findutf8(argc, argv);
+    g_opts.threads = findthreads(argc, argv);
     int which = findlong(argc, argv);
     if (which != 0)
         return writelong(which);
@@ -269,8 +288,7 @@ int main(int argc, char **argv)
         case 'j':
             if (!isdigit((unsigned char)a[2]))
                 usage();
-            g_opts.threads = (int)readnumber(a + 2);
-            break;
+            break; /* set by findthreads before the walk */
         case 'v':
             errmsg("Sorvik version ", VERSION, "\n", (const char *)nullptr);
             return 0;

@@ -9,12 +9,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "mkdict/learner.h"
 
 /* The learned keys (dict/learned.tsv), NUL-terminated, built in at compile
  * time so that the program needs no data file of its own. */
@@ -37,6 +41,8 @@ enum {
     CSV_FIELDS = 13,   /* surface, left id, right id, cost, 4 x part of speech, */
                        /* conjugation type and form, base form, reading, sound */
     OUT_AREA = 65536,  /* standard output's buffer */
+    DICT_READ = 1023,  /* bytes of a line sorvik reads as one, its newline included */
+    ICONV_TRIES = 3,   /* iconv_open calls before its failure is believed */
 };
 
 /* Settings, written only while the arguments are read. */
@@ -68,6 +74,7 @@ struct ST_DROPS {
     long malformed; /* not 13 fields, a bad cost or a control character */
     long badenc;    /* not EUC-JP (or, for learned keys, not UTF-8) */
     long unfit;     /* the output encoding cannot hold them */
+    long toolong;   /* longer than sorvik reads as one line */
 };
 
 static ST_DROPS g_drops;
@@ -80,7 +87,8 @@ static const char *const s_dropforms[] = {
 
 static void usage(void)
 {
-    fputs("usage: sorvik-mkdict [-aU] [-L learned] [dir]\n", stderr);
+    fputs("usage: sorvik-mkdict [-aKmU] [-g grade] [-G kanjidic] [-k known] [-L learned] [-M edict] [dir]\n",
+          stderr);
     exit(2);
 }
 
@@ -171,6 +179,40 @@ static int convtext(iconv_t p_cd, const std::string &p_in, std::string *p_out)
         return -1;
     p_out->resize(p_out->size() - outleft);
     return 0;
+}
+
+/* nomemory: the one message for memory that cannot be had; ends the
+ * run with status 1, nothing more written to standard output. */
+static void nomemory(void)
+{
+    fputs("sorvik-mkdict: Cannot allocate memory\n", stderr);
+    _exit(1);
+}
+
+/*
+ * openconv: iconv_open(p_to, p_from), or (iconv_t)-1 after the message:
+ * p_word and the error in perror's form when the conversion is not
+ * there, the memory message when memory ran out.  The library gives
+ * EINVAL for both, so a failure is believed only when it repeats and a
+ * block of the size the conversion's tables take can still be had.
+ */
+static iconv_t openconv(const char *p_to, const char *p_from, const char *p_word)
+{
+    enum { TABLES = 1 << 20 };
+    int err = 0;
+    for (int i = 0; i < ICONV_TRIES; i++) {
+        iconv_t cd = iconv_open(p_to, p_from);
+        if (cd != (iconv_t)-1)
+            return cd;
+        err = errno;
+    }
+    void *probe = err == ENOMEM ? nullptr : malloc(TABLES);
+    if (probe == nullptr)
+        nomemory();
+    free(probe);
+    errno = err;
+    perror(p_word);
+    return (iconv_t)-1;
 }
 
 /* splitcsv: the comma-separated fields of p_line (the lexicon quotes none). */
@@ -283,6 +325,7 @@ static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows
         }
         if (!keeprow(f))
             continue;
+        learnrow(f);
         ST_ROW r;
         r.surface = f[0];
         r.reading = tohiragana(f[11]);
@@ -290,10 +333,13 @@ static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows
         r.suffix = f[4] == "名詞" && f[5] == "接尾";
         p_rows->push_back(r);
     }
-    int failed = ferror(fp);
+    /* getline gives -1 without memory for a line too */
     int err = errno;
+    int failed = ferror(fp) || !feof(fp);
     free(buf);
     fclose(fp);
+    if (failed && err == ENOMEM)
+        nomemory();
     if (failed) {
         fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
         return -1;
@@ -316,7 +362,13 @@ static int listcsv(const char *p_dir, std::vector<std::string> *p_paths)
     struct dirent *e;
     while ((e = readdir(d)) != nullptr) {
         size_t n = strlen(e->d_name);
-        if (n > 4 && strcmp(e->d_name + n - 4, ".csv") == 0)
+        /* a regular file (or a link to one) is read; a FIFO, a socket or
+         * a device is no lexicon and could block the read for ever; a
+         * folder is kept, for its read to report it */
+        struct stat st;
+        if (n > 4 && strcmp(e->d_name + n - 4, ".csv") == 0 &&
+            (stat((std::string(p_dir) + "/" + e->d_name).c_str(), &st) != 0 || S_ISREG(st.st_mode) ||
+             S_ISDIR(st.st_mode)))
             names.push_back(e->d_name);
     }
     closedir(d);
@@ -392,11 +444,9 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
             return -1;
         }
     }
-    iconv_t check = iconv_open("UTF-8", "UTF-8");
-    if (check == (iconv_t)-1) {
-        perror("sorvik-mkdict: iconv_open");
+    iconv_t check = openconv("UTF-8", "UTF-8", "sorvik-mkdict: iconv_open");
+    if (check == (iconv_t)-1)
         return -1;
-    }
     long lineno = 0;
     std::string copy;
     for (size_t start = 0; start < all.size();) {
@@ -451,11 +501,9 @@ static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_R
 {
     iconv_t cd = (iconv_t)-1;
     if (!g_mkopts.utf8) {
-        cd = iconv_open("SHIFT_JIS", "UTF-8");
-        if (cd == (iconv_t)-1) {
-            perror("sorvik-mkdict: iconv_open SHIFT_JIS");
+        cd = openconv("SHIFT_JIS", "UTF-8", "sorvik-mkdict: iconv_open SHIFT_JIS");
+        if (cd == (iconv_t)-1)
             return -1;
-        }
     }
     std::unordered_map<std::string, int> learned;
     for (const ST_ROW &r : p_learned)
@@ -506,13 +554,24 @@ static void reportdrops(void)
         fprintf(stderr, "sorvik-mkdict: lines in another encoding dropped: %ld\n", g_drops.badenc);
     if (g_drops.unfit != 0)
         fprintf(stderr, "sorvik-mkdict: lines Shift_JIS cannot hold dropped: %ld\n", g_drops.unfit);
+    if (g_drops.toolong != 0)
+        fprintf(stderr, "sorvik-mkdict: lines too long for a dictionary line dropped: %ld\n", g_drops.toolong);
 }
+
+/* The option letters for getopt: a colon after one that takes an argument. */
+static const char MK_OPTIONS[] = ":aUL:" LEARN_OPTIONS;
 
 /* --help: the usage line, then a line for each option. */
 static const char s_mkhelp[] =
-    "usage: sorvik-mkdict [-aU] [-L learned] [dir]\n"
+    "usage: sorvik-mkdict [-aKmU] [-g grade] [-G kanjidic] [-k known] [-L learned] [-M edict] [dir]\n"
     "  -a          keep every reading of a word, not only the commonest\n"
+    "  -g grade    leave bare the words whose kanji are all of school grades 1 to grade (1-6, 8)\n"
+    "  -G kanjidic read the grades of -g from the file kanjidic\n"
+    "  -k known    leave bare the words whose kanji are all in the file known (UTF-8)\n"
+    "  -K          write the readings in katakana\n"
     "  -L learned  take the learned keys from the file learned instead of the built-in ones\n"
+    "  -m          give each word its meaning from EDICT as its annotation\n"
+    "  -M edict    the same, with the meanings from the file edict\n"
     "  -U          write UTF-8 instead of Shift_JIS\n"
     "  dir         the lexicon's folder, by default /usr/share/mecab/dic/ipadic\n"
     "  --help      write this help to standard output and stop\n"
@@ -533,16 +592,22 @@ static const char *findlong(int p_argc, char **p_argv)
             return "sorvik-mkdict version 1.21\n";
         if (strcmp(a, "--") == 0)
             break;
-        /* "-L file", "-aL file": the next argument is the file */
-        const char *l = a[0] == '-' && a[1] != '-' ? strchr(a + 1, 'L') : nullptr;
-        if (l != nullptr && l[1] == '\0')
-            i++;
+        /* "-L file", "-aL file", "-g 2": the next argument is the option's */
+        for (const char *p = a[0] == '-' && a[1] != '-' ? a + 1 : ""; *p != '\0'; p++) {
+            const char *o = *p != ':' ? strchr(MK_OPTIONS, *p) : nullptr;
+            if (o != nullptr && o[1] == ':') {
+                i += p[1] == '\0';
+                break;
+            }
+        }
     }
     return nullptr;
 }
 
 int main(int argc, char **argv)
 {
+    /* any allocation the containers make and cannot have ends here */
+    std::set_new_handler(nomemory);
     const char *text = findlong(argc, argv);
     if (text != nullptr) {
         if (fputs(text, stdout) < 0 || fflush(stdout) != 0) {
@@ -553,7 +618,7 @@ int main(int argc, char **argv)
     }
     int c;
     opterr = 0;
-    while ((c = getopt(argc, argv, ":aUL:")) != -1) {
+    while ((c = getopt(argc, argv, MK_OPTIONS)) != -1) {
         switch (c) {
         case 'a':
             g_mkopts.all = 1;
@@ -563,6 +628,10 @@ int main(int argc, char **argv)
             break;
         case 'L':
             g_mkopts.learned = optarg;
+            break;
+        case 'g': case 'G': case 'k': case 'K': case 'm': case 'M':
+            if (learnoption(c, optarg) < 0)
+                usage();
             break;
         case ':':
             fprintf(stderr, "sorvik-mkdict: option requires an argument -- '%c'\n", optopt);
@@ -577,15 +646,18 @@ int main(int argc, char **argv)
         usage();
     if (argc - optind == 1)
         g_mkopts.dir = argv[optind];
+    int ls = learnsetup();
+    if (ls == -2)
+        usage();
+    if (ls < 0)
+        return 1;
 
     std::vector<std::string> paths;
     if (listcsv(g_mkopts.dir, &paths) < 0)
         return 1;
-    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
-    if (cd == (iconv_t)-1) {
-        perror("sorvik-mkdict: iconv_open EUC-JP");
+    iconv_t cd = openconv("UTF-8", "EUC-JP", "sorvik-mkdict: iconv_open EUC-JP");
+    if (cd == (iconv_t)-1)
         return 1;
-    }
     std::vector<ST_ROW> rows;
     for (const std::string &p : paths)
         if (readcsv(p.c_str(), cd, &rows) < 0)
@@ -597,6 +669,21 @@ int main(int argc, char **argv)
     std::vector<ST_LINE> lines;
     if (encodelines(pickrows(rows), learned, &lines) < 0)
         return 1;
+    /* a learner's dictionary: known words bare, katakana, meanings; then
+     * a line longer than sorvik reads as one is left out (it would be a
+     * malformed piece and a bogus rule out of key order) */
+    size_t kept = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!learnline(lines[i].key, &lines[i].val, g_mkopts.utf8))
+            continue;
+        if (lines[i].key.size() + 1 + lines[i].val.size() + 1 > DICT_READ) {
+            g_drops.toolong++;
+            continue;
+        }
+        if (kept++ != i)
+            lines[kept - 1] = std::move(lines[i]);
+    }
+    lines.resize(kept);
     int st = writelines(lines);
     reportdrops();
     return st < 0 ? 1 : 0;

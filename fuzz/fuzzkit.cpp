@@ -93,5 +93,7 @@ int fuzzbegin(const uint8_t *p_data, size_t p_size, ST_FUZZIN *p_in, ST_MODELDIC
 void fuzzend(void)
 {
     g_active = nullptr;
+    /* the blocks' threads and memory go with the rest */
+    endblocks();
     corerelease();
 }

@@ -1,10 +1,7 @@
 /*
- * The load's work on several threads against its one-thread way: the
- * comb sort's narrow passes cut into chunks by rows (every chunk
- * boundary offset, gaps below the thread count, keys full of copies),
- * its key records grouped by first byte beforehand, and the index scan
- * cut into parts (runs of copies and of first bytes crossing the parts,
- * keys out of order).
+ * The index scan on several threads against its one-thread way, cut
+ * into parts (runs of copies and of first bytes crossing the parts,
+ * keys out of order), and the trie's parts split by a second byte.
  */
 #include "common/common.h"
 #include "convert/convert.h"
@@ -21,73 +18,6 @@
 #include <vector>
 
 using std::string;
-
-/* p_min .. p_max bytes drawn from p_alpha. */
-static string randkey(const char *p_alpha, int p_min, int p_max)
-{
-    string s((size_t)(p_min + (int)below((unsigned)(p_max - p_min + 1))), ' ');
-    for (char &c : s)
-        c = p_alpha[below((unsigned)strlen(p_alpha))];
-    return s;
-}
-
-TEST(CrewPass, SortOrderIsTheLiteralCombSortsForEveryCountAndThreadCount)
-{
-    struct ST_CASE {
-        const char *name;
-        const char *alpha;
-        int maxlen;
-        int counts; /* counts tried, each a random one */
-    };
-    /* the counts move the chunk boundaries through every offset of the
-     * narrow gaps; few distinct keys make most comparisons ties */
-    const ST_CASE cases[] = {
-        {"two keys", "ab", 1, 8},
-        {"one key", "a", 1, 2},
-        {"a few keys with many copies", "ab\x82", 3, 6},
-        {"mostly distinct keys", "abcdefgh\x82\x83", 9, 3},
-    };
-    seedtestrand(11);
-    for (const ST_CASE &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int k = 0; k < c.counts; k++) {
-            int cnt = 40000 + (int)below(30000);
-            SCOPED_TRACE(cnt);
-            std::vector<ST_ENTRY> a((size_t)cnt);
-            for (int i = 0; i < cnt; i++) {
-                fillentry(&a[i], nullptr, randkey(c.alpha, 1, c.maxlen), "");
-                a[i].repllen = i; /* tells copies of one key apart */
-            }
-            std::vector<ST_ENTRY> want = a;
-            ASSERT_EQ(combsort(want.data(), cnt, sizeof(ST_ENTRY), cmpkey), 0);
-            /* the records grouped by first byte, as the load lays them
-             * out, last first within a group */
-            size_t end[256] = {0};
-            for (int i = 0; i < cnt; i++)
-                end[a[i].key[0]]++;
-            for (int b = 1; b < 256; b++)
-                end[b] += end[b - 1];
-            for (int threads = 1; threads <= TABLE_THREADS; threads++) {
-                SCOPED_TRACE(threads);
-                for (int grouped : {0, 1}) {
-                    SCOPED_TRACE(grouped);
-                    g_opts.threads = threads;
-                    std::vector<unsigned char> scratch(sortroom(cnt));
-                    ST_KEYREC *rec = (ST_KEYREC *)(void *)scratch.data();
-                    size_t at[256];
-                    memcpy(at, end, sizeof at);
-                    for (int i = 0; i < cnt; i++)
-                        keyrec(&rec[grouped ? --at[a[i].key[0]] : (size_t)i], a[i].key, (uint32_t)i);
-                    const int32_t *order =
-                        grouped ? sortgrouped(scratch.data(), cnt, end) : sortorder(scratch.data(), cnt);
-                    resetopts();
-                    for (int j = 0; j < cnt; j++)
-                        ASSERT_EQ(a[order[j]].repllen, want[j].repllen) << "at " << j;
-                }
-            }
-        }
-    }
-}
 
 /* A dictionary of the keys p_keys in their order, not sorted. */
 static ST_DICT *dictof(const std::vector<string> &p_keys)

@@ -1,8 +1,7 @@
 /*
  * Differential tests: the trie search against the binary searches, the
- * plain converter against a literal one built on them, the comb sort on
- * key ranks against the comb sort on whole entries, and the line reader
- * against the model's stream rules.  Inputs are random but seeded, so
+ * plain converter against a literal one built on them, and the line
+ * reader against the model's stream rules.  Inputs are random but seeded, so
  * every run sees the same cases.
  */
 #include "common/common.h"
@@ -32,16 +31,6 @@ static const char *const s_alpha[] = {
     "\x88\x9F\xE0\xFC\x40\x7E\x80\x5C",
 };
 
-static std::string randword(const char *p_alpha, int p_min, int p_max)
-{
-    size_t n = strlen(p_alpha);
-    int len = p_min + (int)below((unsigned)(p_max - p_min + 1));
-    std::string s;
-    for (int i = 0; i < len; i++)
-        s += p_alpha[below((unsigned)n)];
-    return s;
-}
-
 /* A dictionary of p_cnt entries over alphabet p_alpha, many of them
  * sharing keys; sorted unless p_fileorder is set. */
 static ST_DICT *randdict(int p_cnt, const char *p_alpha, bool p_fileorder)
@@ -55,13 +44,13 @@ static ST_DICT *randdict(int p_cnt, const char *p_alpha, bool p_fileorder)
         if (!keys.empty() && below(3) == 0)
             key = keys[below((unsigned)keys.size())];
         else if (!keys.empty() && below(3) == 0)
-            key = keys[below((unsigned)keys.size())] + randword(p_alpha, 1, 3);
+            key = keys[below((unsigned)keys.size())] + randkey(p_alpha, 1, 3);
         else
-            key = randword(p_alpha, 1, 8);
+            key = randkey(p_alpha, 1, 8);
         if (key.size() > 8)
             key.resize(8);
         keys.push_back(key);
-        fillentry(&d->entries[i], d, key, randword("xyz\x82\xA0", 0, 4) + std::to_string(i));
+        fillentry(&d->entries[i], d, key, randkey("xyz\x82\xA0", 0, 4) + std::to_string(i));
     }
     d->count = p_cnt;
     if (!p_fileorder) {
@@ -87,7 +76,7 @@ static std::string randtext(const ST_DICT *p_dict, const char *p_alpha, int p_le
         } else if (r == 5 && below(4) == 0) {
             t += '\0';
         } else {
-            t += randword(p_alpha, 1, 3);
+            t += randkey(p_alpha, 1, 3);
         }
     }
     t.resize((size_t)p_len);
@@ -172,10 +161,10 @@ TEST(Differential, TrieSearchLongKeysAndLongTexts)
         SCOPED_TRACE(round);
         ST_DICT *d = newdict(200);
         ASSERT_NE(d, nullptr);
-        std::string stem = randword("ab\x83\x5C", 10, 20);
+        std::string stem = randkey("ab\x83\x5C", 10, 20);
         for (int i = 0; i < 200; i++) {
             std::string key = below(2) ? stem.substr(0, 1 + below((unsigned)stem.size())) : stem;
-            key += randword("ab\x83\x5C", 0, 12);
+            key += randkey("ab\x83\x5C", 0, 12);
             fillentry(&d->entries[i], d, key, "r" + std::to_string(i));
         }
         d->count = 200;
@@ -357,48 +346,6 @@ TEST(Differential, ShortPiecesCopiedExactly)
     }
     ASSERT_EQ(std::string((const char *)out, (size_t)o), want);
     EXPECT_EQ(out[OUT_AREA], 0xEE);
-}
-
-/* ---- the sort ---- */
-
-TEST(Differential, RankedCombSortMakesTheSameOrder)
-{
-    struct ST_CASE {
-        const char *name;
-        int cnt;
-        const char *alpha;
-        int minlen;
-        int maxlen;
-        int prefix; /* bytes of one shared prefix before every key */
-    };
-    static const ST_CASE cases[] = {
-        {"empty", 0, "ab", 1, 2, 0},
-        {"one", 1, "ab", 1, 2, 0},
-        {"two alike", 2, "a", 1, 1, 0},
-        {"few keys, many copies", 500, "ab", 1, 2, 0},
-        {"duplicates of every length", 3000, "ab\x83\x5C", 1, 4, 0},
-        {"Shift_JIS bytes", 5000, "\x81\x82\xA0\x5C<\xFC\x40", 1, 6, 0},
-        {"large", 40000, "abc\x82\x83", 1, 8, 0},
-        {"long shared prefix", 2000, "ab", 1, 3, 150},
-    };
-    seedtestrand(11);
-    for (const ST_CASE &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string prefix = randword("xy", c.prefix, c.prefix);
-        std::vector<ST_ENTRY> a((size_t)c.cnt + 1);
-        for (int i = 0; i < c.cnt; i++) {
-            std::string key = prefix + randword(c.alpha, c.minlen, c.maxlen);
-            fillentry(&a[i], nullptr, key, "");
-            a[i].repllen = i; /* tells copies of one key apart */
-        }
-        std::vector<ST_ENTRY> b = a;
-        ASSERT_EQ(combsort(a.data(), c.cnt, sizeof(ST_ENTRY), cmpkey), 0);
-        ASSERT_EQ(sortentries(b.data(), c.cnt), 0);
-        for (int i = 0; i < c.cnt; i++) {
-            ASSERT_EQ(b[i].key, a[i].key) << "at " << i;
-            ASSERT_EQ(b[i].repllen, a[i].repllen) << "at " << i;
-        }
-    }
 }
 
 /* ---- the line reader ---- */

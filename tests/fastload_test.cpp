@@ -20,31 +20,22 @@
 
 using std::string;
 
-/* p_min .. p_max bytes drawn from p_alpha. */
-static string randword(const char *p_alpha, int p_min, int p_max)
-{
-    string s((size_t)(p_min + (int)below((unsigned)(p_max - p_min + 1))), ' ');
-    for (char &c : s)
-        c = p_alpha[below((unsigned)strlen(p_alpha))];
-    return s;
-}
-
 /*
  * A dictionary file of about p_bytes bytes: keys over a small alphabet
  * with many duplicates, LF and CR LF line ends, empty replacements, empty
  * and tab-holding annotations, tabs at byte 0, NUL bytes inside lines,
- * comments, and lines just short of a read's length.  p_odd adds one
+ * comments, and lines just short of a read's length.  p_oneline adds one
  * line the threads leave to the one-thread load.
  */
-static string bigdict(size_t p_bytes, const string &p_odd)
+static string bigdict(size_t p_bytes, const string &p_oneline)
 {
     static const char *const alpha = "ab\x82\xA0\x83\x5C\x88\x9F\t";
     string f;
     while (f.size() < p_bytes) {
-        string key = randword(alpha + 2 * below(3), 1, 5);
+        string key = randkey(alpha + 2 * below(3), 1, 5);
         if (key[0] == '\t' && key.size() == 1)
             key = "\tk";
-        string line = key + "\t" + randword("xyz", 0, 4);
+        string line = key + "\t" + randkey("xyz", 0, 4);
         switch (below(12)) {
         case 0: line += "\t"; break;                     /* empty annotation */
         case 1: line += "\tnote\tmore"; break;           /* tabs in the annotation */
@@ -57,8 +48,8 @@ static string bigdict(size_t p_bytes, const string &p_odd)
             line.resize(1022);
         f += line + (below(3) == 0 ? "\r\n" : "\n");
     }
-    if (!p_odd.empty())
-        f.insert(f.size() / 2, p_odd);
+    if (!p_oneline.empty())
+        f.insert(f.size() / 2, p_oneline);
     f += "last\tline without newline";
     return f;
 }
@@ -99,7 +90,7 @@ TEST(FastLoad, ThreadsLoadWhatOneThreadLoads)
 {
     struct ST_CASE {
         const char *name;
-        string odd;      /* a line for the one-thread load */
+        string oneline;  /* a line for the one-thread load */
         int presorted;
     };
     const ST_CASE cases[] = {
@@ -112,7 +103,7 @@ TEST(FastLoad, ThreadsLoadWhatOneThreadLoads)
     seedtestrand(5);
     for (const ST_CASE &c : cases) {
         SCOPED_TRACE(c.name);
-        string file = bigdict((size_t)3 << 20, c.odd);
+        string file = bigdict((size_t)3 << 20, c.oneline);
         ST_MEMFILE f;
         memfile(&f, file);
         long reads = countlines(f.path);
@@ -164,7 +155,7 @@ TEST(FastLoad, TrieIsTheSameOnAnyNumberOfThreads)
     seedtestrand(9);
     string file;
     for (int i = 0; i < 60000; i++)
-        file += randword("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 7) + "\tr" + std::to_string(i) + "\n";
+        file += randkey("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 7) + "\tr" + std::to_string(i) + "\n";
     ST_MEMFILE f;
     memfile(&f, file);
     ST_DICT *one = loadindexed(f.path, 1);
@@ -179,48 +170,10 @@ TEST(FastLoad, TrieIsTheSameOnAnyNumberOfThreads)
 
     /* and it finds what the binary searches find, drawing alike */
     for (int i = 0; i < 20000; i++) {
-        string t = randword("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 9);
+        string t = randkey("ab\x82\xA0\x83\x5C\x88\x9Fz", 1, 9);
         ASSERT_NO_FATAL_FAILURE(expectsamesearch(many, t, (uint32_t)i));
     }
     memfileclose(&f);
-}
-
-TEST(FastLoad, SortOrderIsTheCombSortsOnAnyNumberOfThreads)
-{
-    struct ST_CASE {
-        const char *name;
-        int cnt;
-        const char *alpha;
-        int maxlen;
-    };
-    const ST_CASE cases[] = {
-        {"few keys, many copies", 70000, "ab", 3},
-        {"long keys past eight bytes", 50000, "ab\x82", 14},
-        {"one first byte", 40000, "a", 30},
-    };
-    seedtestrand(3);
-    for (const ST_CASE &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<ST_ENTRY> a((size_t)c.cnt);
-        for (int i = 0; i < c.cnt; i++) {
-            fillentry(&a[i], nullptr, randword(c.alpha, 1, c.maxlen), "");
-            a[i].repllen = i; /* tells copies of one key apart */
-        }
-        std::vector<ST_ENTRY> want = a;
-        ASSERT_EQ(combsort(want.data(), c.cnt, sizeof(ST_ENTRY), cmpkey), 0);
-        for (int threads : {1, 2, 8}) {
-            SCOPED_TRACE(threads);
-            g_opts.threads = threads;
-            std::vector<unsigned char> scratch(sortroom(c.cnt));
-            ST_KEYREC *rec = (ST_KEYREC *)(void *)scratch.data();
-            for (int i = 0; i < c.cnt; i++)
-                keyrec(&rec[i], a[i].key, (uint32_t)i);
-            const int32_t *order = sortorder(scratch.data(), c.cnt);
-            resetopts();
-            for (int j = 0; j < c.cnt; j++)
-                ASSERT_EQ(a[order[j]].repllen, want[j].repllen) << "at " << j;
-        }
-    }
 }
 
 TEST(FastLoad, LargeFileReadInPartsGivesItsBytes)
@@ -228,7 +181,7 @@ TEST(FastLoad, LargeFileReadInPartsGivesItsBytes)
     seedtestrand(2);
     string body;
     while (body.size() < ((size_t)5 << 20) + 12345)
-        body += randword("abc\r\n\t", 1, 64);
+        body += randkey("abc\r\n\t", 1, 64);
     struct ST_CASE {
         const char *name;
         string file;
@@ -282,7 +235,7 @@ TEST(FastLoad, LargePartsSortAndSearchAsTheLiteralWay)
     std::vector<string> keys;
     for (const ST_BIGPART &p : parts) {
         for (int i = 0; i < p.cnt; i++) {
-            string k = string(1, p.first) + randword("0123456789abcdef\x9F", p.min, p.max);
+            string k = string(1, p.first) + randkey("0123456789abcdef\x9F", p.min, p.max);
             keys.push_back(k);
             file += k + "\tr" + std::to_string(i) + "\n";
             if (i % 4 == 0)
@@ -291,7 +244,7 @@ TEST(FastLoad, LargePartsSortAndSearchAsTheLiteralWay)
     }
     /* and small parts around them */
     for (int i = 0; i < 3000; i++)
-        file += randword("abxyz\x82\xA0", 1, 5) + "\tt\n";
+        file += randkey("abxyz\x82\xA0", 1, 5) + "\tt\n";
     ST_MEMFILE f;
     memfile(&f, file);
     long reads = countlines(f.path);

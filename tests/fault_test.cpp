@@ -1,9 +1,10 @@
 /*
  * Faults that must never pass silently: failed reads, dictionaries on
  * pipes and FIFOs, closed standard descriptors, failed allocations, many
- * small loads under a memory limit, and the comb sort's gap-1 tail on
- * input that makes it long.  The fault-injection shims are preloaded into
- * the binary (faultshim.cpp).
+ * small loads under a memory limit, the comb sort's gap-1 tail on
+ * input that makes it long, and the sort of long keys on a small
+ * stack.  The fault-injection shims are preloaded into the binary
+ * (faultshim.cpp).
  */
 #include "common/common.h"
 #include "dict/dict.h"
@@ -12,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +36,16 @@ using std::string;
 #endif
 #ifndef UNDER_ASAN
 #define UNDER_ASAN 0
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_TSAN 1
+#endif
+#endif
+#ifndef UNDER_TSAN
+#define UNDER_TSAN 0
 #endif
 
 /* A small dictionary and a text it converts, and a large one (past the
@@ -117,6 +131,42 @@ TEST(Fault, ReadFailingAfterNBytes)
             ST_RUN want = runsorvik(c.args, stdin_ ? cut : "", {{"a.dic", dict}, {"a.txt", stdin_ ? text : cut}, {"b.txt", TEXT}});
             ASSERT_EQ(want.status, 0);
             EXPECT_EQ(got.out, want.out);
+        }
+    }
+}
+
+/* ---- writes that make no progress ---- */
+
+TEST(Fault, WriteReturningZeroEndsTheRun)
+{
+    string text;
+    for (int i = 0; i < 30000; i++)
+        text += "ab de xab\n";
+    struct ST_CASE {
+        const char *name;
+        std::vector<string> args;
+    };
+    const ST_CASE cases[] = {
+        {"one thread", {"-j1", "-f", "a.dic", "a.txt"}},
+        {"eight threads", {"-j8", "-f", "a.dic", "a.txt"}},
+        {"HTML mode, eight threads", {"-j8", "-h", "-r", "-f", "a.dic", "a.txt"}},
+        {"standard input", {"-f", "a.dic"}},
+    };
+    for (const ST_CASE &c : cases) {
+        ST_RUN full = runsorvik(c.args, text, {{"a.dic", DICT}, {"a.txt", text}});
+        ASSERT_EQ(full.status, 0);
+        for (long n : {0L, 1L, 16383L, 100000L}) {
+            SCOPED_TRACE(string(c.name) + ", writes return 0 after " + std::to_string(n) + " bytes");
+            std::vector<string> env = readfault("", 0);
+            env.push_back("SORVIK_FAULT_WRITE_ZERO=" + std::to_string(n));
+            string script = "timeout 60 \"$BIN\"";
+            for (const string &a : c.args)
+                script += " " + a;
+            ST_RUN r = runshell(script + " < a.txt", {{"a.dic", DICT}, {"a.txt", text}}, env);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, "write: Input/output error\r\n");
+            EXPECT_EQ(r.out.size(), (size_t)n);
+            EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0) << "output not a prefix";
         }
     }
 }
@@ -233,13 +283,55 @@ TEST(Fault, ClosedStandardDescriptorsStayClosedToFiles)
 
 TEST(Fault, ThousandsOfOneLineDictionariesUnderAMemoryLimit)
 {
-    if (UNDER_ASAN)
+    if (UNDER_ASAN || UNDER_TSAN)
         GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
     string script = "ulimit -v 1000000 && SORVIK=one.dic \"$BIN\" -" + string(3000, 'd') + " t.txt";
     ST_RUN r = runshell(script, {{"one.dic", "ab\tX\n"}, {"t.txt", "ab\n"}});
     EXPECT_EQ(r.out, "X\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+/* The run under `ulimit -v p_kib`, in a folder holding p_files. */
+static ST_RUN underlimit(long p_kib, const string &p_args, const std::vector<ST_FILE> &p_files)
+{
+    return runshell("ulimit -v " + std::to_string(p_kib) + " && \"$BIN\" " + p_args, p_files);
+}
+
+TEST(Fault, LoadOnEightThreadsConvertsWhereOneThreadDoes)
+{
+    if (UNDER_ASAN || UNDER_TSAN)
+        GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
+    /* past the size that the load parses on several threads, and with
+     * entries and sort keys that take more than a thread's stack */
+    string dict = DICT;
+    char line[32];
+    for (int i = 0; i < 400000; i++) {
+        snprintf(line, sizeof line, "w%06d\t%d\n", (int)((i * 7919L) % 400000), i % 10);
+        dict += line;
+    }
+    string text = TEXT + "w000001 w149999\n";
+    const std::vector<ST_FILE> files = {{"a.dic", dict}, {"t.txt", text}};
+    ST_RUN want = runsorvik({"-j1", "-f", "a.dic", "t.txt"}, "", files);
+    ASSERT_EQ(want.status, 0);
+    ASSERT_EQ(want.err, "");
+    /* the least limit, to 500 KiB, at which one thread converts */
+    long lo = 1000, hi = 400000;
+    ASSERT_EQ(underlimit(hi, "-j1 -f a.dic t.txt", files).status, 0);
+    while (hi - lo > 500) {
+        long mid = (lo + hi) / 2;
+        if (underlimit(mid, "-j1 -f a.dic t.txt", files).status == 0)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    for (const char *args : {"-j8 -f a.dic t.txt", "-f a.dic -j8 t.txt", "-f a.dic t.txt"}) {
+        SCOPED_TRACE(string(args) + " under ulimit -v " + std::to_string(hi));
+        ST_RUN r = underlimit(hi, args, files);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, want.out);
+    }
 }
 
 /* ---- failed allocations ---- */
@@ -281,6 +373,194 @@ TEST(Fault, EveryAllocationFailureEndsCleanly)
                 EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0) << "output not a prefix";
             }
         }
+    }
+#endif
+}
+
+#ifdef SORVIK_ALLOCSHIM
+/* The allocations a run with p_args makes, counted by the shim. */
+static long allocount(const std::vector<string> &p_args, const std::vector<ST_FILE> &p_files)
+{
+    string count = writetemp("");
+    ST_RUN r = runsorvik(p_args, "", p_files,
+                         {string("LD_PRELOAD=") + SORVIK_ALLOCSHIM, "SORVIK_FAULT_COUNT_FILE=" + count});
+    EXPECT_EQ(r.status, 0);
+    long total = -1;
+    FILE *fp = fopen(count.c_str(), "r");
+    if (fp != nullptr) {
+        if (fscanf(fp, "%ld", &total) != 1)
+            total = -1;
+        fclose(fp);
+    }
+    unlink(count.c_str());
+    return total;
+}
+#endif
+
+TEST(Fault, LoadTakesTheRunsThreadsWhereverJStands)
+{
+#ifndef SORVIK_ALLOCSHIM
+    GTEST_SKIP() << "the allocation shim would displace the sanitizer's allocator: not built here";
+#else
+    /* a load on one thread allocates nothing for threads: a -j1 after
+     * the dictionary must keep it so */
+    string dict = bigdict();
+    while (dict.size() < (2u << 20))
+        dict += bigdict();
+    const std::vector<ST_FILE> files = {{"a.dic", dict}, {"t.txt", TEXT}};
+    long one = allocount({"-j1", "-f", "a.dic", "t.txt"}, files);
+    ASSERT_GT(one, 0);
+    EXPECT_EQ(allocount({"-f", "a.dic", "-j1", "t.txt"}, files), one);
+    EXPECT_EQ(allocount({"-j4", "-f", "a.dic", "t.txt", "-j1"}, files), one);
+    EXPECT_NE(allocount({"-f", "a.dic", "-j4", "t.txt"}, files), one);
+#endif
+}
+
+/* ---- many small files ---- */
+
+/* p_n small files, some holding nothing, some a few lines, with a large
+ * one at each place p_large names; a dictionary with duplicates, so that
+ * every file's draws go on from the one before. */
+static std::vector<ST_FILE> smallfiles(int p_n, const std::vector<int> &p_large, std::vector<string> *p_names)
+{
+    std::vector<ST_FILE> files = {{"d.dic", "ab\tX\nab\tZ\nab\tW\nde\tY\nde\tV\n<\t&\n"}};
+    string big;
+    for (int i = 0; big.size() < 700000; i++)
+        big += i % 3 == 0 ? "<p title=\"ab\">ab de</p>\n" : "xab de ab <b>de</b>\r\n";
+    for (int i = 0; i < p_n; i++) {
+        string name = "f" + std::to_string(i) + ".txt";
+        string text = string("ab de\n", (size_t)(i % 7));
+        if (std::find(p_large.begin(), p_large.end(), i) != p_large.end())
+            text = big.substr((size_t)i % 11);
+        files.push_back({name, text});
+        p_names->push_back(name);
+    }
+    return files;
+}
+
+TEST(Fault, ManySmallFilesAmongLargeOnesMatchOneThread)
+{
+    std::vector<string> names;
+    std::vector<ST_FILE> files = smallfiles(1000, {3, 4, 500, 999}, &names);
+    for (const char *mode : {"", "-h"}) {
+        SCOPED_TRACE(string("mode ") + mode);
+        std::vector<string> args = {"-u17", "-f", "d.dic"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        args.insert(args.end(), names.begin(), names.end());
+        std::vector<string> one = args;
+        one.insert(one.begin(), "-j1");
+        ST_RUN want = runsorvik(one, "", files);
+        ASSERT_EQ(want.status, 0);
+        ASSERT_EQ(want.err, "");
+        ASSERT_GT(want.out.size(), 4 * 500000u);
+        for (const char *j : {"", "-j2", "-j8", "-j64"}) {
+            SCOPED_TRACE(string("threads ") + j);
+            std::vector<string> a = args;
+            if (*j)
+                a.insert(a.begin(), j);
+            ST_RUN got = runsorvik(a, "", files);
+            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(got.err, "");
+            EXPECT_TRUE(got.out == want.out);
+        }
+    }
+}
+
+TEST(Fault, SmallFilesStartNoThreads)
+{
+#ifndef SORVIK_ALLOCSHIM
+    GTEST_SKIP() << "the allocation shim would displace the sanitizer's allocator: not built here";
+#else
+    /* blocks for threads are allocated only where threads win */
+    std::vector<string> names;
+    std::vector<ST_FILE> files = smallfiles(200, {}, &names);
+    for (const char *mode : {"", "-h"}) {
+        SCOPED_TRACE(string("mode ") + mode);
+        std::vector<string> args = {"-u17", "-f", "d.dic"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        args.insert(args.end(), names.begin(), names.end());
+        std::vector<string> one = args;
+        one.insert(one.begin(), "-j1");
+        long want = allocount(one, files);
+        ASSERT_GT(want, 0);
+        for (const char *j : {"-j2", "-j8", "-j64"}) {
+            SCOPED_TRACE(j);
+            std::vector<string> a = args;
+            a.insert(a.begin(), j);
+            EXPECT_EQ(allocount(a, files), want);
+        }
+    }
+#endif
+}
+
+#ifdef SORVIK_ALLOCSHIM
+/* A small lexicon in EUC-JP and a learned-key file, for sorvik-mkdict. */
+static std::vector<ST_FILE> mklexicon(void)
+{
+    const string rows = "東京,1,1,3000,名詞,固有名詞,地域,一般,*,*,東京,トウキョウ,トーキョー\n"
+                        "上手,1,1,4000,名詞,形容動詞語幹,*,*,*,*,上手,ジョウズ,ジョーズ\n"
+                        "上手,1,1,3000,名詞,一般,*,*,*,*,上手,ウワテ,ウワテ\n"
+                        "短い,1,1\n"
+                        "茶,1,1,5000,名詞,一般,*,*,*,*,茶,チャ,チャ\n";
+    iconv_t cd = iconv_open("EUC-JP", "UTF-8");
+    string euc(rows.size() * 2, '\0');
+    char *in = (char *)rows.data();
+    size_t inleft = rows.size();
+    char *o = &euc[0];
+    size_t oleft = euc.size();
+    EXPECT_NE(iconv(cd, &in, &inleft, &o, &oleft), (size_t)-1);
+    iconv_close(cd);
+    euc.resize(euc.size() - oleft);
+    return {{"a.csv", euc}, {"b.csv", euc}, {"l.tsv", "の中\tのなか\n"}};
+}
+#endif
+
+TEST(Fault, MkdictAllocationFailureEndsWithItsMessage)
+{
+#ifndef SORVIK_ALLOCSHIM
+    GTEST_SKIP() << "the allocation shim would displace the sanitizer's allocator: not built here";
+#else
+    std::vector<ST_FILE> files = mklexicon();
+    string count = writetemp("");
+    const string run = "mkdir lex && mv a.csv b.csv lex && \"" SORVIK_MKDICT_BIN "\" -L l.tsv lex";
+    const string shim = string("LD_PRELOAD=") + SORVIK_ALLOCSHIM;
+    ST_RUN full = runshell(run, files, {shim, "SORVIK_FAULT_COUNT_FILE=" + count});
+    ASSERT_EQ(full.status, 0);
+    ASSERT_NE(full.out, "");
+    FILE *fp = fopen(count.c_str(), "r");
+    long total = 0;
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(fscanf(fp, "%ld", &total), 1);
+    fclose(fp);
+    unlink(count.c_str());
+    ASSERT_GT(total, 10);
+    /* every one of the first allocations (the set-up's), then a sample
+     * spread over the rest */
+    std::vector<long> at;
+    for (long n = 1; n <= total; n += n < 200 ? 1 : total / 150 + 1)
+        at.push_back(n);
+    at.push_back(total);
+    for (long n : at) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+        ST_RUN r = runshell(run, files, {shim, "SORVIK_FAULT_MALLOC=" + std::to_string(n)});
+        if (r.status == 0) {
+            EXPECT_EQ(r.out, full.out);
+            EXPECT_EQ(r.err, full.err);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        /* the lines about the lexicon that came before, then one message
+         * that names the lack of memory, a file's path before it or not */
+        size_t last = r.err.rfind('\n', r.err.size() - 2);
+        string msg = r.err.substr(last == string::npos ? 0 : last + 1);
+        EXPECT_EQ(full.err.compare(0, r.err.size() - msg.size(), r.err, 0, r.err.size() - msg.size()), 0);
+        EXPECT_EQ(msg.compare(0, 15, "sorvik-mkdict: "), 0) << msg;
+        const string nomem = ": Cannot allocate memory\n";
+        EXPECT_TRUE(msg.size() > nomem.size() && msg.compare(msg.size() - nomem.size(), nomem.size(), nomem) == 0)
+            << msg;
+        EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0) << "output not a prefix";
     }
 #endif
 }
@@ -388,4 +668,52 @@ TEST(Fault, MergedDuplicatesFollowTheLiteralCombSort)
      * times: the literal sort makes 28,956 passes at gap 1 */
     SCOPED_TRACE("30851 rounds of -dkno: 246808 entries");
     checkmerged(30851, false);
+}
+
+/* ---- a small stack ---- */
+
+/* Key p_i of p_bits bytes over "ab" after p_prefix: every p_i its own. */
+static string spelledkey(const string &p_prefix, int p_i, int p_bits)
+{
+    string k = p_prefix;
+    for (int b = p_bits - 1; b >= 0; b--)
+        k += (p_i >> b) & 1 ? 'b' : 'a';
+    return k;
+}
+
+TEST(Fault, SortOfKeysSharingLongBeginningsRunsOnASmallStack)
+{
+    /* the radix sort goes a byte deeper for every shared byte: 140 of
+     * them must not take 140 frames of the stack, on one thread or on
+     * the load's */
+    struct ST_CASE {
+        const char *name;
+        int keys;
+        int bits;     /* bytes after the shared beginning */
+        int prefixes; /* shared beginnings of 140 bytes */
+        const char *threads;
+    };
+    static const ST_CASE cases[] = {
+        {"64 keys of 146 bytes sharing 140", 64, 6, 1, "-j1"},
+        {"40000 keys sharing one of two beginnings, on threads", 40000, 16, 2, "-j8"},
+        {"the same on the default threads", 40000, 16, 2, "-u1"},
+    };
+    for (const ST_CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        const string prefix[2] = {string(140, 'p'), string(140, 'q')};
+        string dict, text, want;
+        for (int i = c.keys; i-- > 0;) {
+            string k = spelledkey(prefix[i % c.prefixes], i, c.bits);
+            dict += k + "\tr" + std::to_string(i) + "\n";
+            if (i % 7 == 0) {
+                text += k + "\n";
+                want += "r" + std::to_string(i) + "\r\n";
+            }
+        }
+        ST_RUN r = runshell(string("ulimit -s 256 && \"$BIN\" ") + c.threads + " -f long.dic t.txt",
+                            {{"long.dic", dict}, {"t.txt", text}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, want);
+    }
 }

@@ -3,6 +3,8 @@
  * LD_PRELOAD.  Set by the environment:
  *   SORVIK_FAULT_READ_PATH   a file ("-" for standard input) whose reads fail
  *   SORVIK_FAULT_READ_AFTER  ... with EIO once this many bytes were read from it
+ *   SORVIK_FAULT_WRITE_ZERO  writes to standard output return 0 once this many
+ *                            bytes were written to it
  *   SORVIK_FAULT_MALLOC      the allocation (1 = first) that fails with ENOMEM
  *   SORVIK_FAULT_MALLOC_RUN  how many allocations from there fail (1)
  *   SORVIK_FAULT_COUNT_FILE  at exit, the number of allocations is written here
@@ -69,6 +71,32 @@ extern "C" ssize_t read(int p_fd, void *p_buf, size_t p_n)
     ssize_t r = syscall(SYS_read, p_fd, p_buf, p_n);
     if (r > 0)
         s_readdone += r;
+    return r;
+}
+
+/* ---- writes ---- */
+
+static int s_writeset;
+static long s_writeafter = -1; /* -1: writes go through */
+static long s_writedone;
+
+extern "C" ssize_t write(int p_fd, const void *p_buf, size_t p_n)
+{
+    if (!s_writeset) {
+        s_writeset = 1;
+        const char *n = getenv("SORVIK_FAULT_WRITE_ZERO");
+        if (n != nullptr)
+            s_writeafter = atol(n);
+    }
+    if (p_fd != 1 || s_writeafter < 0)
+        return syscall(SYS_write, p_fd, p_buf, p_n);
+    if (s_writedone >= s_writeafter)
+        return 0;
+    if ((long)p_n > s_writeafter - s_writedone)
+        p_n = (size_t)(s_writeafter - s_writedone);
+    ssize_t r = syscall(SYS_write, p_fd, p_buf, p_n);
+    if (r > 0)
+        s_writedone += r;
     return r;
 }
 

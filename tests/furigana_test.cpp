@@ -173,3 +173,84 @@ TEST(Furigana, OwnRubyEndsWithItsFile)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
+
+/*
+ * Kana shared across the two scripts: a hiragana letter and the katakana
+ * letter of the same sound count as one character of a shared end, and
+ * what stands outside the ruby is the key's own text.  The Shift_JIS
+ * katakana have no letter at 0x837F, so ム (0x8380) goes with む (0x82DE)
+ * and not with め (0x82DF); ソ (0x835C) has a backslash as its trail byte.
+ * Keys: 行う -> オコナウ (annotated "to do"), アメリカ人 -> あめりかじん,
+ * 人ソ -> じんそ, 人ム -> じんむ, 人メ -> じんむ (no pair), ァ人ン -> ぁじんん.
+ */
+static const std::string KANA_DICT = "\x8D\x73\x82\xA4\t\x83\x49\x83\x52\x83\x69\x83\x45\tto do\n"
+                                     "\x83\x41\x83\x81\x83\x8A\x83\x4A\x90\x6C\t"
+                                     "\x82\xA0\x82\xDF\x82\xE8\x82\xA9\x82\xB6\x82\xF1\n"
+                                     "\x90\x6C\x83\x5C\t\x82\xB6\x82\xF1\x82\xBB\n"
+                                     "\x90\x6C\x83\x80\t\x82\xB6\x82\xF1\x82\xDE\n"
+                                     "\x90\x6C\x83\x81\t\x82\xB6\x82\xF1\x82\xDE\n"
+                                     "\x83\x40\x90\x6C\x83\x93\t\x82\x9F\x82\xB6\x82\xF1\x82\xF1\n";
+
+/* The same words in UTF-8, and 人ヴ -> じんゔ (ヴ has no letter in
+ * ぁ..ん), 人ー -> じんー. */
+static const std::string KANA_DICT_U = "行う\tオコナウ\tto do\n"
+                                       "アメリカ人\tあめりかじん\n"
+                                       "人ソ\tじんそ\n"
+                                       "人ム\tじんむ\n"
+                                       "人メ\tじんむ\n"
+                                       "ァ人ン\tぁじんん\n"
+                                       "人ヴ\tじんゔ\n"
+                                       "人ー\tじんー\n";
+
+struct ST_KANACASE {
+    const char *name;
+    std::vector<std::string> opts;
+    std::string in;
+    std::string want; /* newlines as LF */
+};
+
+#define JIN "\x90\x6C" /* 人 */
+#define JINKANA "\x82\xB6\x82\xF1" /* じん */
+
+static const ST_KANACASE s_kana[] = {
+    {"katakana reading, hiragana end outside", {"-h", "-R"}, BYTES(OKONAU "\n"),
+     BYTES(RUBY("\x8D\x73", "\x83\x49\x83\x52\x83\x69") "\x82\xA4\n")},
+    {"katakana start of the key against a hiragana reading", {"-h", "-R"},
+     BYTES("\x83\x41\x83\x81\x83\x8A\x83\x4A\x90\x6C\n"),
+     BYTES("\x83\x41\x83\x81\x83\x8A\x83\x4A" RUBY(JIN, JINKANA) "\n")},
+    {"trail byte backslash", {"-h", "-R"}, BYTES(JIN "\x83\x5C\n"), BYTES(RUBY(JIN, JINKANA) "\x83\x5C\n")},
+    {"after the gap at 0x837F", {"-h", "-R"}, BYTES(JIN "\x83\x80\n"), BYTES(RUBY(JIN, JINKANA) "\x83\x80\n")},
+    {"the letter after the gap is no pair of the one before it", {"-h", "-R"}, BYTES(JIN "\x83\x81\n"),
+     BYTES(RUBY(JIN "\x83\x81", JINKANA "\x82\xDE") "\n")},
+    {"first and last letters of the ranges, both ends", {"-h", "-R"}, BYTES("\x83\x40" JIN "\x83\x93\n"),
+     BYTES("\x83\x40" RUBY(JIN, JINKANA) "\x83\x93\n")},
+    {"-R -T: the whole key in the tooltip", {"-h", "-R", "-T"}, BYTES(OKONAU "\n"),
+     BYTES(RUBY("<font TITLE=\"to do(" OKONAU ")\">\x8D\x73</font>", "\x83\x49\x83\x52\x83\x69") "\x82\xA4\n")},
+    {"-r unchanged", {"-h", "-r"}, BYTES(OKONAU "\n"),
+     BYTES(RUBY("\x83\x49\x83\x52\x83\x69\x83\x45", OKONAU) "\n")},
+    {"plain text unchanged", {"-R"}, BYTES(OKONAU "\n"), BYTES("\x83\x49\x83\x52\x83\x69\x83\x45\n")},
+
+    {"-U: katakana reading", {"-U", "-h", "-R"}, "行う\n", RUBY("行", "オコナ") "う\n"},
+    {"-U: katakana start of the key", {"-U", "-h", "-R"}, "アメリカ人\n", "アメリカ" RUBY("人", "じん") "\n"},
+    {"-U: ム and む", {"-U", "-h", "-R"}, "人ム\n", RUBY("人", "じん") "ム\n"},
+    {"-U: メ and む", {"-U", "-h", "-R"}, "人メ\n", RUBY("人メ", "じんむ") "\n"},
+    {"-U: ァ and ぁ, ン and ん", {"-U", "-h", "-R"}, "ァ人ン\n", "ァ" RUBY("人", "じん") "ン\n"},
+    {"-U: ヴ and ゔ are no pair", {"-U", "-h", "-R"}, "人ヴ\n", RUBY("人ヴ", "じんゔ") "\n"},
+    {"-U: the long vowel mark is itself", {"-U", "-h", "-R"}, "人ー\n", RUBY("人", "じん") "ー\n"},
+    {"-U -R -t", {"-U", "-h", "-R", "-t"}, "行う\n", RUBY("<font TITLE=\"to do\">行</font>", "オコナ") "う\n"},
+    {"-U -r unchanged", {"-U", "-h", "-r"}, "行う\n", RUBY("オコナウ", "行う") "\n"},
+};
+
+TEST(Furigana, KanaOfBothScripts)
+{
+    for (const ST_KANACASE &c : s_kana) {
+        SCOPED_TRACE(c.name);
+        int utf8 = c.opts[0] == "-U";
+        std::vector<std::string> args = c.opts;
+        args.insert(args.end(), {"-f", "@/k.dic"});
+        ST_RUN r = runsorvik(args, c.in, {{"k.dic", utf8 ? KANA_DICT_U : KANA_DICT}});
+        EXPECT_EQ(r.out, utf8 ? c.want : modelcrlf(c.want));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}

@@ -110,3 +110,81 @@ TEST(Markup, AllOffEqualsPlain)
         EXPECT_EQ(markup(c.text, 0, 0, 0), std::string((const char *)out, (size_t)o));
     }
 }
+
+/*
+ * Furigana ruby (ruby 2) against the model on random words of kana of
+ * both scripts, the letters at the ends of their ranges and beside the
+ * Shift_JIS gap at 0x837F, kana with no pair (ヴ, ゔ), a kanji, ASCII and
+ * a trail byte that is a backslash; replacements made from their keys
+ * with letters swapped into the other script.  Shift_JIS and UTF-8, with
+ * and without bold.
+ */
+TEST(Markup, FuriganaKanaFollowsTheModel)
+{
+    /* hiragana and katakana at the same places, then the rest */
+    static const char *const sjis[] = {"\x82\x9F", "\x82\xA0", "\x82\xDD", "\x82\xDE", "\x82\xDF",
+                                       "\x82\xBB", "\x82\xF1", "\x83\x40", "\x83\x41", "\x83\x7E",
+                                       "\x83\x80", "\x83\x81", "\x83\x5C", "\x83\x93", "\x83\x94",
+                                       "\x90\x6C", "a", "\\"};
+    static const char *const utf8[] = {"ぁ", "あ", "み", "む", "め", "そ", "ん", "ァ", "ア", "ミ",
+                                       "ム", "メ", "ソ", "ン", "ヴ", "人", "a", "ゔ"};
+    enum { PAIRS = 7, CHARS = 18 };
+    static unsigned char out[OUT_AREA];
+    seedtestrand(20);
+    int crossed = 0; /* keys whose first letter is swapped in the replacement */
+    for (int round = 0; round < 120; round++) {
+        SCOPED_TRACE(round);
+        ST_MODELSET set = MODEL_DEFAULTS;
+        set.chars = round % 2 ? CHARS_UTF8 : CHARS_SJIS;
+        set.ruby = 2;
+        set.bold = round % 5 == 0;
+        setopts(&set);
+        const char *const *ch = set.chars == CHARS_UTF8 ? utf8 : sjis;
+        std::vector<std::string> keys, repls;
+        for (int i = 0; i < 24; i++) {
+            std::string key, repl;
+            int n = 1 + (int)below(4);
+            for (int j = 0; j < n; j++) {
+                unsigned c = below(CHARS);
+                key += ch[c];
+                unsigned r = below(4);
+                /* the letter itself, its pair in the other script, or any */
+                int swap = r == 1 && c < 2 * PAIRS;
+                repl += r == 0 ? ch[c] : swap ? ch[c < PAIRS ? c + PAIRS : c - PAIRS] : ch[below(CHARS)];
+                crossed += swap && j == 0 && n > 1;
+            }
+            if (below(3) == 0)
+                repl += ch[below(CHARS)];
+            bool seen = false;
+            for (const std::string &k : keys)
+                seen |= k == key;
+            if (seen)
+                continue;
+            keys.push_back(key);
+            repls.push_back(repl);
+        }
+        int cnt = (int)keys.size();
+        ST_DICT *d = newdict((size_t)cnt);
+        ASSERT_NE(d, nullptr);
+        for (int i = 0; i < cnt; i++)
+            fillentry(&d->entries[i], d, keys[(size_t)i], repls[(size_t)i]);
+        d->count = cnt;
+        ASSERT_EQ(sortentries(d->entries, cnt), 0);
+        indexdict(d);
+        g_active = d;
+        ST_MODELDICT model;
+        modeldictof(&model, d);
+        for (int n = 0; n < 6; n++) {
+            std::string t;
+            for (int w = 0; w < 12; w++)
+                t += below(3) ? keys[below((unsigned)keys.size())] : std::string(ch[below(CHARS)]);
+            ST_MODELRAND rr = {1};
+            std::string want = modelconv(&set, &model, t, 1, &rr);
+            int o = convmarkup(out, (const unsigned char *)t.data(), (int)t.size());
+            ASSERT_GE(o, 0);
+            ASSERT_EQ(std::string((const char *)out, (size_t)o), want) << t;
+        }
+        resetopts();
+    }
+    EXPECT_GT(crossed, 100);
+}

@@ -1,7 +1,8 @@
 /*
  * Key order, the comb sort's exact exchange sequence (which fixes the
- * order of entries sharing a key, and so which entry a seed picks), and
- * merging.
+ * order of entries sharing a key, and so which entry a seed picks), the
+ * fast sort's every way in against the comb sort, on key shapes and
+ * thread counts, and merging.
  */
 #include "common/common.h"
 #include "dict/dict.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -183,6 +185,236 @@ TEST(Sort, CountZeroAndOneLeaveTheArray)
     EXPECT_EQ(combsort(&e, 1, sizeof e, cmpkey), 0);
     EXPECT_EQ(e.duprank, 77);
     EXPECT_EQ(keyof(e), "x");
+}
+
+/* ---- the fast sort against the comb sort ---- */
+
+/*
+ * A shape of keys: each one of `prefixes` random prefixes of prefixlen
+ * bytes, then minlen .. maxlen bytes of alpha; `counts` counts tried,
+ * each drawn from cnt .. cnt + spread - 1, so that the cuts of the
+ * passes among the threads fall at every offset.
+ */
+struct ST_KEYSHAPE {
+    const char *name;
+    int cnt;
+    int spread;
+    int counts;
+    const char *alpha;
+    int minlen;
+    int maxlen;
+    int prefixlen;
+    int prefixes;
+    int everythread; /* 1: every thread count, else 1, 2, 3 and 8 (and the default always) */
+};
+
+static const ST_KEYSHAPE s_shapes[] = {
+    {"empty", 0, 1, 1, "ab", 1, 2, 0, 1, 0},
+    {"one", 1, 1, 1, "ab", 1, 2, 0, 1, 0},
+    {"two alike", 2, 1, 1, "a", 1, 1, 0, 1, 0},
+    {"few keys, many copies", 500, 1, 1, "ab", 1, 2, 0, 1, 0},
+    {"duplicates of every length", 3000, 1, 1, "ab\x83\x5C", 1, 4, 0, 1, 0},
+    {"Shift_JIS bytes", 5000, 1, 1, "\x81\x82\xA0\x5C<\xFC\x40", 1, 6, 0, 1, 0},
+    {"long shared prefix", 2000, 1, 1, "ab", 1, 3, 150, 1, 0},
+    {"64 keys of 146 bytes sharing 140", 64, 1, 1, "ab", 6, 6, 140, 1, 0},
+    {"large", 40000, 1, 1, "abc\x82\x83", 1, 8, 0, 1, 0},
+    {"many copies of a few short keys", 70000, 1, 1, "ab", 1, 3, 0, 1, 0},
+    {"long keys past eight bytes", 50000, 1, 1, "ab\x82", 1, 14, 0, 1, 0},
+    {"one first byte", 40000, 1, 1, "a", 1, 30, 0, 1, 0},
+    {"keys sharing 11-byte prefixes", 40000, 5000, 1, "ab\x82", 1, 6, 11, 3, 0},
+    {"keys sharing prefixes past the radix sort's depth", 40000, 5000, 1, "ab", 1, 4, 140, 2, 0},
+    {"keys of mixed length up to 40 bytes", 40000, 5000, 1, "abc\x83", 1, 35, 5, 4, 0},
+    /* few distinct keys make most comparisons ties */
+    {"two keys", 40000, 30000, 8, "ab", 1, 1, 0, 1, 1},
+    {"one key", 40000, 30000, 2, "a", 1, 1, 0, 1, 1},
+    {"a few keys with many copies", 40000, 30000, 6, "ab\x82", 1, 3, 0, 1, 1},
+    {"mostly distinct keys", 40000, 30000, 3, "abcdefgh\x82\x83", 1, 9, 0, 1, 1},
+};
+
+/* The ways into the fast sort. */
+enum { BY_ENTRIES, BY_SCRATCH, BY_BASE, BY_TABLE };
+
+struct ST_SORTWAY {
+    const char *name;
+    int by;
+    int far;     /* 1: every other key in a block more than 4 GiB from the rest */
+    int grouped; /* 1: the sort keys grouped by first byte, each group's last first */
+};
+
+static const ST_SORTWAY s_ways[] = {
+    {"sortentries", BY_ENTRIES, 0, 0},
+    {"sortwith, keys in blocks near each other", BY_SCRATCH, 0, 0},
+    {"sortwith, keys in blocks far apart", BY_SCRATCH, 1, 0},
+    {"sortkeys from a base", BY_BASE, 0, 0},
+    {"sortkeys from a base, grouped", BY_BASE, 0, 1},
+    {"sortkeys through a table", BY_TABLE, 1, 0},
+    {"sortkeys through a table, grouped", BY_TABLE, 1, 1},
+};
+
+/* Two blocks for the keys' texts, near each other (lo and lo + BLOCK)
+ * and far apart (lo and the end of a reservation of more than 4 GiB). */
+enum { BLOCK = 16 << 20 };
+struct ST_KEYBLOCKS {
+    unsigned char *lo;
+    unsigned char *near;
+    unsigned char *far;
+    size_t span;
+};
+
+static void keyblocks(ST_KEYBLOCKS *p_b)
+{
+    p_b->span = ((size_t)5 << 30) + 2 * BLOCK;
+    void *m = mmap(nullptr, p_b->span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    p_b->lo = (unsigned char *)m;
+    p_b->near = p_b->lo + BLOCK;
+    p_b->far = p_b->lo + p_b->span - BLOCK;
+    ASSERT_EQ(mprotect(p_b->lo, 2 * BLOCK, PROT_READ | PROT_WRITE), 0);
+    ASSERT_EQ(mprotect(p_b->far, BLOCK, PROT_READ | PROT_WRITE), 0);
+}
+
+/* Entries for p_keys, the even ones' texts in p_lo, the odd ones' in
+ * p_hi, each tagged with its index in repllen. */
+static std::vector<ST_ENTRY> entriesin(const std::vector<string> &p_keys, unsigned char *p_lo, unsigned char *p_hi)
+{
+    std::vector<ST_ENTRY> e(p_keys.size(), ST_ENTRY{});
+    unsigned char *at[2] = {p_lo, p_hi};
+    for (size_t i = 0; i < p_keys.size(); i++) {
+        unsigned char *&t = at[i % 2];
+        memcpy(t, p_keys[i].c_str(), p_keys[i].size() + 1);
+        e[i].key = t;
+        e[i].keylen = (uint32_t)p_keys[i].size();
+        e[i].repllen = (uint32_t)i;
+        t += p_keys[i].size() + 1;
+    }
+    return e;
+}
+
+/* The indices of p_e in the order the way p_w leaves them, on p_threads
+ * threads (0: the default). */
+static std::vector<int> fastorder(const ST_SORTWAY &p_w, const std::vector<ST_ENTRY> &p_e, unsigned char *p_base,
+                                  int p_threads)
+{
+    long cnt = (long)p_e.size();
+    std::vector<int> r;
+    resetopts();
+    g_opts.threads = p_threads;
+    if (p_w.by == BY_ENTRIES || p_w.by == BY_SCRATCH) {
+        std::vector<ST_ENTRY> got = p_e;
+        if (p_w.by == BY_ENTRIES) {
+            EXPECT_EQ(sortentries(got.data(), cnt), 0);
+        } else {
+            std::vector<unsigned char> scratch(sortroom(cnt));
+            sortwith(got.data(), cnt, scratch.data());
+        }
+        for (const ST_ENTRY &x : got) {
+            /* the entries moved whole */
+            EXPECT_EQ(x.key, p_e[x.repllen].key);
+            r.push_back((int)x.repllen);
+        }
+        resetopts();
+        return r;
+    }
+    size_t end[256] = {0};
+    for (const ST_ENTRY &x : p_e)
+        end[x.key[0]]++;
+    for (int b = 1; b < 256; b++)
+        end[b] += end[b - 1];
+    size_t at[256];
+    memcpy(at, end, sizeof at);
+    std::vector<const unsigned char *> table;
+    for (const ST_ENTRY &x : p_e)
+        table.push_back(x.key);
+    ST_KEYSRC src = {(uintptr_t)p_base, nullptr};
+    if (p_w.by == BY_TABLE)
+        src = {0, table.data()};
+    std::vector<unsigned char> scratch(keysroom(cnt));
+    ST_SORTKEY *k = (ST_SORTKEY *)(void *)scratch.data();
+    for (long i = 0; i < cnt; i++) {
+        const unsigned char *key = p_e[(size_t)i].key;
+        uint32_t off = p_w.by == BY_TABLE ? (uint32_t)i : (uint32_t)(key - p_base);
+        sortkey(&k[p_w.grouped ? --at[key[0]] : (size_t)i], key, off, (uint32_t)i);
+    }
+    const int32_t *order = sortkeys(scratch.data(), cnt, p_w.grouped ? end : nullptr, &src);
+    resetopts();
+    /* what the caller may keep lies in the first SORT_KEEP bytes a key */
+    EXPECT_LE((const unsigned char *)(order + cnt), scratch.data() + SORT_KEEP * (size_t)cnt);
+    r.assign(order, order + cnt);
+    return r;
+}
+
+/* Every shape the way p_w takes, on the shape's thread counts, against
+ * the comb sort over whole entries. */
+static void checkfastsort(const ST_SORTWAY &p_w)
+{
+    ST_KEYBLOCKS b = {};
+    ASSERT_NO_FATAL_FAILURE(keyblocks(&b));
+    seedtestrand(21);
+    for (const ST_KEYSHAPE &c : s_shapes) {
+        SCOPED_TRACE(c.name);
+        /* sortkeys takes 2 keys or more */
+        if (c.cnt < 2 && (p_w.by == BY_BASE || p_w.by == BY_TABLE))
+            continue;
+        std::vector<string> pre;
+        for (int i = 0; i < c.prefixes; i++)
+            pre.push_back(randkey("ab\x82", c.prefixlen, c.prefixlen));
+        for (int n = 0; n < c.counts; n++) {
+            int cnt = c.cnt + (int)below((unsigned)c.spread);
+            SCOPED_TRACE(cnt);
+            std::vector<string> keys;
+            for (int i = 0; i < cnt; i++)
+                keys.push_back(pre[below((unsigned)pre.size())] + randkey(c.alpha, c.minlen, c.maxlen));
+            std::vector<ST_ENTRY> e = entriesin(keys, b.lo, p_w.far ? b.far : b.near);
+            std::vector<ST_ENTRY> want = e;
+            ASSERT_EQ(combsort(want.data(), cnt, sizeof(ST_ENTRY), cmpkey), 0);
+            std::vector<int> threads = {0, 1, 2, 3, 8};
+            if (c.everythread)
+                threads = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+            for (int t : threads) {
+                SCOPED_TRACE(t);
+                std::vector<int> got = fastorder(p_w, e, b.lo, t);
+                ASSERT_EQ(got.size(), want.size());
+                for (int j = 0; j < cnt; j++)
+                    ASSERT_EQ(got[(size_t)j], (int)want[(size_t)j].repllen) << "at " << j;
+            }
+        }
+    }
+    munmap(b.lo, b.span);
+}
+
+TEST(FastSort, SortentriesGivesTheCombSortsOrder)
+{
+    checkfastsort(s_ways[0]);
+}
+
+TEST(FastSort, SortwithWithKeysNearGivesTheCombSortsOrder)
+{
+    checkfastsort(s_ways[1]);
+}
+
+TEST(FastSort, SortwithWithKeysFarApartGivesTheCombSortsOrder)
+{
+    checkfastsort(s_ways[2]);
+}
+
+TEST(FastSort, SortkeysFromABaseGivesTheCombSortsOrder)
+{
+    checkfastsort(s_ways[3]);
+}
+
+TEST(FastSort, SortkeysFromABaseGroupedGivesTheCombSortsOrder)
+{
+    checkfastsort(s_ways[4]);
+}
+
+TEST(FastSort, SortkeysThroughATableGivesTheCombSortsOrder)
+{
+    checkfastsort(s_ways[5]);
+}
+
+TEST(FastSort, SortkeysThroughATableGroupedGivesTheCombSortsOrder)
+{
+    checkfastsort(s_ways[6]);
 }
 
 /* ---- merging ---- */

@@ -49,6 +49,15 @@ unsigned below(unsigned p_n)
     return (unsigned)(nextrand() % p_n);
 }
 
+std::string randkey(const char *p_alpha, int p_min, int p_max)
+{
+    size_t n = strlen(p_alpha);
+    std::string s((size_t)(p_min + (int)below((unsigned)(p_max - p_min + 1))), ' ');
+    for (char &c : s)
+        c = p_alpha[below((unsigned)n)];
+    return s;
+}
+
 [[noreturn]] static void kitfail(const char *p_what)
 {
     perror(p_what);

@@ -31,6 +31,8 @@ void setopts(const ST_MODELSET *p_set);
 void seedtestrand(uint64_t p_seed);
 uint64_t nextrand(void);
 unsigned below(unsigned p_n);
+/* randkey: p_min .. p_max bytes drawn from p_alpha, the length first. */
+std::string randkey(const char *p_alpha, int p_min, int p_max);
 
 /* A file held in memory; path opens it afresh (for loaddict, openstream). */
 struct ST_MEMFILE {

@@ -22,20 +22,54 @@ static std::vector<std::string> characters(const ST_MODELSET *p_set, const std::
     return r;
 }
 
+/* The number of a kana letter in ぁ..ん (0 to 82) when p_c is one, in
+ * hiragana or in katakana, else -1: Shift_JIS 0x829F-0x82F1 and
+ * 0x8340-0x8393 but 0x837F, UTF-8 U+3041-U+3093 and U+30A1-U+30F3. */
+static int kananumber(const ST_MODELSET *p_set, const std::string &p_c)
+{
+    const unsigned char *c = (const unsigned char *)p_c.data();
+    if (p_set->chars != CHARS_UTF8) {
+        if (p_c.size() != 2)
+            return -1;
+        if (c[0] == 0x82 && c[1] >= 0x9F && c[1] <= 0xF1)
+            return c[1] - 0x9F;
+        if (c[0] == 0x83 && c[1] >= 0x40 && c[1] <= 0x7E)
+            return c[1] - 0x40;
+        if (c[0] == 0x83 && c[1] >= 0x80 && c[1] <= 0x93)
+            return c[1] - 0x80 + 0x3F;
+        return -1;
+    }
+    if (p_c.size() != 3 || c[0] != 0xE3)
+        return -1;
+    int cp = 0x3000 | (c[1] & 0x3F) << 6 | (c[2] & 0x3F);
+    if (cp >= 0x3041 && cp <= 0x3093)
+        return cp - 0x3041;
+    if (cp >= 0x30A1 && cp <= 0x30F3)
+        return cp - 0x30A1;
+    return -1;
+}
+
+/* Two characters are shared when they are the same, or a hiragana letter
+ * and the katakana letter of the same sound. */
+static int shared(const ST_MODELSET *p_set, const std::string &p_a, const std::string &p_b)
+{
+    return p_a == p_b || (kananumber(p_set, p_a) >= 0 && kananumber(p_set, p_a) == kananumber(p_set, p_b));
+}
+
 /* The whole characters p_a and p_b share at the front (*p_pre) and then
  * at the back (*p_post), each run as long as both keep a character
- * between them. */
+ * between them; both are p_a's own text. */
 static void sharedends(const ST_MODELSET *p_set, const std::string &p_a, const std::string &p_b,
                        std::string *p_pre, std::string *p_post)
 {
     std::vector<std::string> a = characters(p_set, p_a);
     std::vector<std::string> b = characters(p_set, p_b);
     size_t pre = 0;
-    while (pre + 1 < a.size() && pre + 1 < b.size() && a[pre] == b[pre])
+    while (pre + 1 < a.size() && pre + 1 < b.size() && shared(p_set, a[pre], b[pre]))
         pre++;
     size_t post = 0;
     while (pre + post + 1 < a.size() && pre + post + 1 < b.size() &&
-           a[a.size() - 1 - post] == b[b.size() - 1 - post])
+           shared(p_set, a[a.size() - 1 - post], b[b.size() - 1 - post]))
         post++;
     p_pre->clear();
     p_post->clear();
