@@ -296,7 +296,7 @@ TEST(Differential, AsciiKeysAmongLongAsciiRunsFollowTheModel)
                         const std::string &k = c.keys[below((unsigned)cnt)];
                         t += below(3) == 0 ? k.substr(0, 1) : k;
                     } else {
-                        t += randword(c.textalpha, 1, 12);
+                        t += randkey(c.textalpha, 1, 12);
                     }
                 }
                 if (n % 5 == 0)
