@@ -223,52 +223,58 @@ struct ST_RANKCREW {
     ST_TASK *task;     /* in key order */
     int *order;        /* the tasks, largest first */
     int cnt;
-    int next;          /* next index in order to take (atomic) */
-    int stage;         /* 0: split the large groups, 1: sort each task and rank its keys within it, 2: set the ranks */
     size_t end[256];   /* where each first byte's group ends */
     int big[SPLIT_SHARE]; /* the groups split by their second byte */
     int bigcnt;
     size_t (*sub)[256];   /* for each of them, where each second byte's part ends */
 };
 
-static void runtask(ST_RANKCREW *p_w, ST_TASK *p_t)
+/* Sorts a task's sort keys and ranks them within the task. */
+static void ranktask(ST_RANKCREW *p_w, ST_TASK *p_t)
 {
     ST_SORTKEY *a = p_w->rec + p_t->at;
     int32_t *rank = p_w->rank;
-    /* the ranks within the task first, then the ranks before it added */
-    if (p_w->stage == 1) {
-        if (!p_t->alike)
-            radixrecs(p_w->src, a, p_t->n, p_t->depth);
-        int32_t r = 0;
-        rank[a[0].idx] = 0;
-        for (uint32_t j = 1; j < p_t->n; j++) {
-            if (!p_t->alike && cmprec(&a[j - 1], &a[j], (void *)p_w->src) != 0)
-                r++;
-            rank[a[j].idx] = r;
-        }
-        p_t->dist = r + 1;
-    } else {
-        for (uint32_t j = 0; j < p_t->n; j++)
-            rank[a[j].idx] += p_t->first;
+    if (!p_t->alike)
+        radixrecs(p_w->src, a, p_t->n, p_t->depth);
+    int32_t r = 0;
+    rank[a[0].idx] = 0;
+    for (uint32_t j = 1; j < p_t->n; j++) {
+        if (!p_t->alike && cmprec(&a[j - 1], &a[j], (void *)p_w->src) != 0)
+            r++;
+        rank[a[j].idx] = r;
     }
+    p_t->dist = r + 1;
 }
 
-static void *rankworker(void *p_arg)
+/* Adds the ranks of the tasks before it to a task's ranks. */
+static void offsettask(ST_RANKCREW *p_w, ST_TASK *p_t)
+{
+    ST_SORTKEY *a = p_w->rec + p_t->at;
+    for (uint32_t j = 0; j < p_t->n; j++)
+        p_w->rank[a[j].idx] += p_t->first;
+}
+
+/* The three steps of the rank finders, each a part per call of runparts:
+ * split one large group by its second byte; sort one task and rank its
+ * keys within it; add the ranks before it to one task's ranks. */
+static void splitpart(void *p_arg, int p_i)
 {
     ST_RANKCREW *w = (ST_RANKCREW *)p_arg;
-    for (;;) {
-        int i = __atomic_fetch_add(&w->next, 1, __ATOMIC_RELAXED);
-        if (i >= (w->stage == 0 ? w->bigcnt : w->cnt))
-            break;
-        if (w->stage == 0) {
-            int c = w->big[i];
-            size_t at = w->end[c - 1];
-            splitrecs(w->src, w->rec + at, w->end[c] - at, 1, w->sub[i]);
-        } else {
-            runtask(w, &w->task[w->order[i]]);
-        }
-    }
-    return nullptr;
+    int c = w->big[p_i];
+    size_t at = w->end[c - 1];
+    splitrecs(w->src, w->rec + at, w->end[c] - at, 1, w->sub[p_i]);
+}
+
+static void rankpart(void *p_arg, int p_i)
+{
+    ST_RANKCREW *w = (ST_RANKCREW *)p_arg;
+    ranktask(w, &w->task[w->order[p_i]]);
+}
+
+static void offsetpart(void *p_arg, int p_i)
+{
+    ST_RANKCREW *w = (ST_RANKCREW *)p_arg;
+    offsettask(w, &w->task[w->order[p_i]]);
 }
 
 /* Adds the task of the p_n records from p_at on; none when p_n is 0. */
@@ -327,9 +333,8 @@ static int32_t findranks(const ST_KEYSRC *p_src, ST_SORTKEY *p_rec, int32_t *p_r
         for (int c = 1; c < 256; c++)
             if (w.end[c] - w.end[c - 1] > p_n / SPLIT_SHARE)
                 w.big[w.bigcnt++] = c;
-        w.stage = 0;
         if (w.bigcnt > 0)
-            runcrew(w.bigcnt < threads ? w.bigcnt : threads, rankworker, &w);
+            runparts(threads, w.bigcnt, splitpart, &w);
         for (int c = 0, b = 0; c < 256; c++) {
             size_t at = c == 0 ? 0 : w.end[c - 1];
             size_t n = w.end[c] - at;
@@ -352,17 +357,13 @@ static int32_t findranks(const ST_KEYSRC *p_src, ST_SORTKEY *p_rec, int32_t *p_r
                 w.order[j - 1] = h;
             }
     }
-    w.stage = 1;
-    w.next = 0;
-    runcrew(threads, rankworker, &w);
+    runparts(threads, w.cnt, rankpart, &w);
     int32_t first = 0;
     for (int i = 0; i < w.cnt; i++) {
         w.task[i].first = first;
         first += w.task[i].dist;
     }
-    w.stage = 2;
-    w.next = 0;
-    runcrew(threads, rankworker, &w);
+    runparts(threads, w.cnt, offsetpart, &w);
     if (w.task != &one) {
         free(w.task);
         free(w.order);
