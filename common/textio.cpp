@@ -386,8 +386,12 @@ int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max)
         } else {
             k = firststop(q, w, (size_t)(p_s->size - at));
         }
-        if (k == w || q[k] != '\n')
+        if (k == w || q[k] != '\n') {
+            /* a first line with a rule in it is told apart */
+            if (at == from && k < w)
+                return -1;
             break;
+        }
         at += (int)k + 1;
     }
     if (at == from)

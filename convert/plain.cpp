@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+enum { SPAN_PAUSE = 64 }; /* reads through the line area after a line with a CR */
+
 static unsigned char s_line[LINE_AREA];
 static unsigned char s_outarea[OUT_AREA];
 
@@ -29,10 +31,17 @@ int filterstream(ST_STREAM *p_s)
     /* whole lines are converted where the stream's buffer holds them,
      * many at once: no key holds a newline, so they convert as they
      * would one by one; the rest goes through the line area */
+    int pause = 0; /* reads still to go through the line area before a span is tried */
     for (;;) {
-        unsigned char *t;
-        int n = readspan(p_s, &t, LINE_AREA - 1);
-        if (n == 0) {
+        unsigned char *t = s_line;
+        int n = 0;
+        if (pause > 0)
+            pause--;
+        else if ((n = readspan(p_s, &t, LINE_AREA - 1)) < 0)
+            /* a line with a CR (a text of CR LF lines) would have every
+             * line looked at twice: the next ones go straight to the area */
+            pause = SPAN_PAUSE;
+        if (n <= 0) {
             n = readline(p_s, s_line, LINE_AREA);
             t = s_line;
         }

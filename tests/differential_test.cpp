@@ -402,6 +402,7 @@ TEST(Differential, SpansInPlaceAreTheReadsOfTheLineReader)
     static unsigned char area[65536];
     static unsigned char line[LINE_AREA];
     long spans = 0;
+    long ruled = 0;
     for (int round = 0; round < 3000; round++) {
         SCOPED_TRACE(round);
         std::string in;
@@ -445,6 +446,11 @@ TEST(Differential, SpansInPlaceAreTheReadsOfTheLineReader)
                 spans++;
                 continue;
             }
+            /* a raw stream has no rules for a line to hold */
+            if (n < 0) {
+                ASSERT_EQ(raw, 0);
+                ruled++;
+            }
             n = readline(&s, line, size);
             if (n == 0)
                 break;
@@ -455,4 +461,5 @@ TEST(Differential, SpansInPlaceAreTheReadsOfTheLineReader)
     }
     unlink(path);
     EXPECT_GT(spans, 3000);
+    EXPECT_GT(ruled, 300);
 }
