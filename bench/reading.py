@@ -92,7 +92,7 @@ def packagetext(pkg):
     files = subprocess.run(["dpkg", "-L", pkg], capture_output=True, text=True).stdout.split("\n")
     lines = []
     for f in sorted(files):
-        if not os.path.isfile(f):
+        if not os.path.isfile(f) or heldout(f):
             continue
         if not pkg.endswith("-ja") and not _JAPATH.search(f):
             continue
@@ -138,6 +138,38 @@ def corpus(pkgs, limit, seed):
     return out
 
 
+def catalogues():
+    """The Japanese message catalogues installed (applications and games),
+    the held-out ones left out."""
+    r = subprocess.run(["find", "/usr/share", "/usr/lib", "-name", "*.mo", "-path", "*/ja*/*"],
+                       capture_output=True, text=True)
+    return sorted(f for f in r.stdout.split("\n") if f and not heldout(f)
+                  and re.search(r"/ja(_JP)?/", f))
+
+
+def catalogtext(f):
+    """The translated messages of a catalogue, one paragraph each, markup
+    and mnemonic marks taken out."""
+    import gettext
+    with open(f, "rb") as fp:
+        try:
+            cat = gettext.GNUTranslations(fp)._catalog
+        except (OSError, UnicodeDecodeError, ValueError):
+            return []
+    out = []
+    for k in sorted(cat, key=str):
+        v = cat[k]
+        if not v or v == k:
+            continue
+        v = re.sub(r"<[^<>]*>", "", v)
+        v = re.sub(r"\(_[A-Za-z0-9]\)|_(?=[A-Za-z])|&(?=[A-Za-z])", "", v)
+        for l in v.split("\n"):
+            l = l.strip()
+            if haskanji(l) and len(l) < 2000:
+                out.append(l)
+    return out
+
+
 def encodable(s):
     try:
         s.encode("shift_jis")
@@ -146,21 +178,31 @@ def encodable(s):
         return False
 
 
-def teacher(lines):
-    """MeCab's tokens for each line: lists of (start, end, reading), the
-    reading in hiragana for kanji-bearing tokens and the surface for the
-    others.  None for a line whose tokens cannot be placed."""
-    r = subprocess.run(["mecab"], input="\n".join(lines) + "\n", capture_output=True,
-                       text=True, check=True)
+IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
+UNIDIC = "/var/lib/mecab/dic/unidic"
+# the feature holding the written reading, by dictionary
+READING_FIELD = {IPADIC: 7, UNIDIC: 20}
+
+
+def teacher(lines, dicdir=IPADIC):
+    """MeCab's tokens for each line with the dictionary of dicdir (ipadic
+    or unidic, its kana field: the written reading): lists of (start, end,
+    reading), the reading in hiragana for kanji-bearing tokens and the
+    surface for the others.  None for a line whose tokens cannot be
+    placed."""
+    r = subprocess.run(["mecab", "-d", dicdir, "-O", "", "-F",
+                        "%%m\t%%f[%d]\n" % READING_FIELD[dicdir], "-U", "%m\t\n",
+                        "-E", "EOS\n"],
+                       input="\n".join(lines) + "\n", capture_output=True, text=True, check=True)
     out, cur = [], []
     for row in r.stdout.split("\n"):
         if row == "EOS":
             out.append(cur)
             cur = []
         elif row:
-            surf, _, feat = row.partition("\t")
-            f = feat.split(",")
-            rd = f[7] if len(f) > 7 and f[7] != "*" else surf
+            surf, _, rd = row.partition("\t")
+            if not rd or rd == "*" or not any(0x3041 <= ord(c) <= 0x30FA for c in rd):
+                rd = surf
             cur.append((surf, tohiragana(rd) if haskanji(surf) else surf))
     res = []
     for l, toks in zip(lines, out):

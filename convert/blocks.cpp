@@ -233,7 +233,7 @@ static int convhtmlread(unsigned char *p_area, unsigned char *p_line, int p_n, c
 }
 
 /* The record after the end record of the read whose first is p_seg. */
-static const ST_SEG *nextread(const ST_SEG *p_seg)
+static const ST_SEG *afterread(const ST_SEG *p_seg)
 {
     while (p_seg->mode != SEG_END)
         p_seg++;
@@ -274,7 +274,7 @@ static void convertblock(ST_BLOCK *p_b, unsigned char *p_area, size_t p_cap, int
             break;
         }
         if (p_html)
-            g = nextread(g);
+            g = afterread(g);
         pos += 4 + n + 1;
     }
     setspill(nullptr);
@@ -363,7 +363,7 @@ static int writeblock(ST_BLOCK *p_b, const ST_ENTRY *p_e, unsigned char *p_area,
         if (p_html) {
             if (puthtml(line, n, g) < 0)
                 return -1;
-            g = nextread(g);
+            g = afterread(g);
         } else {
             int o = convplain(p_area, line, n);
             if (o < 0 || writeout(p_area, (size_t)o) < 0)

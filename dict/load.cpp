@@ -320,7 +320,7 @@ struct ST_CHUNK {
     long reads;  /* reads it takes */
     long count;  /* entries in it */
     long first;  /* index of its first entry */
-    int odd;     /* 1: a read cut for its length, or a malformed line */
+    int flawed;  /* 1: a read cut for its length, or a malformed line */
     uint32_t keys[256]; /* stage 1: its keys beginning with each byte; stage 2: where the next one's record goes */
 };
 
@@ -456,7 +456,7 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
             if (r > 0)
                 p_c->keys[t[0]]++;
             if (cut || r < 0)
-                p_c->odd = 1;
+                p_c->flawed = 1;
             continue;
         }
         if (r <= 0)
@@ -588,15 +588,15 @@ static int crewload(const char *p_path, unsigned char *p_b, size_t p_len, ST_DIC
     int threads = tablethreads();
     runload(w, 1, threads);
     long reads = 0, count = 0;
-    int odd = 0;
+    int flawed = 0;
     for (int i = 0; i < w->cnt; i++) {
         w->chunk[i].first = count;
         reads += w->chunk[i].reads;
         count += w->chunk[i].count;
-        odd |= w->chunk[i].odd;
+        flawed |= w->chunk[i].flawed;
     }
     size_t room = g_opts.presorted ? 0 : keysroom(count);
-    if (odd || count < 2 || (room == 0 && !g_opts.presorted)) {
+    if (flawed || count < 2 || (room == 0 && !g_opts.presorted)) {
         free(w);
         return 0;
     }

@@ -5,6 +5,7 @@
  * the dictionary's order and its segmentation stay those of the lexicon.
  */
 #include "mkdict/learner.h"
+#include "mkdict/text.h"
 
 #include <errno.h>
 #include <iconv.h>
@@ -19,7 +20,6 @@ static const char EDICT_PATH[] = "/usr/share/edict/edict";
 
 enum {
     ANNOT_MAX = 80,      /* bytes of a meaning, its character references included */
-    READ_AREA = 65536,   /* bytes read at a time */
     CP_AREA = 0x10000,   /* code points the known-kanji table covers: every kanji iskanji takes */
 };
 
@@ -44,19 +44,6 @@ static std::unordered_map<std::string, std::string> s_dictform;
 
 /* ---- characters ---- */
 
-/* nextcp: the code point of the well-formed UTF-8 character at p_s[*p_i],
- * advancing *p_i past it. */
-static unsigned nextcp(const std::string &p_s, size_t *p_i)
-{
-    unsigned char c = (unsigned char)p_s[*p_i];
-    int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    unsigned cp = n == 0 ? c : c & (0x3F >> n);
-    (*p_i)++;
-    for (; n > 0 && *p_i < p_s.size(); n--, (*p_i)++)
-        cp = cp << 6 | ((unsigned char)p_s[*p_i] & 0x3F);
-    return cp;
-}
-
 /* decodecp: nextcp for text that may not be UTF-8: -1 at a byte sequence
  * that is no well-formed character. */
 static long decodecp(const std::string &p_s, size_t *p_i)
@@ -78,41 +65,6 @@ static long decodecp(const std::string &p_s, size_t *p_i)
         return -1;
     *p_i += (size_t)n + 1;
     return (long)cp;
-}
-
-static void putcp(std::string *p_s, unsigned p_cp)
-{
-    if (p_cp < 0x80) {
-        *p_s += (char)p_cp;
-    } else if (p_cp < 0x800) {
-        *p_s += (char)(0xC0 | p_cp >> 6);
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    } else if (p_cp < 0x10000) {
-        *p_s += (char)(0xE0 | p_cp >> 12);
-        *p_s += (char)(0x80 | (p_cp >> 6 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    } else {
-        *p_s += (char)(0xF0 | p_cp >> 18);
-        *p_s += (char)(0x80 | (p_cp >> 12 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp >> 6 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    }
-}
-
-/* The characters the lexicon rules count as kanji. */
-static int iskanji(unsigned p_cp)
-{
-    return (p_cp >= 0x3400 && p_cp <= 0x4DBF) || (p_cp >= 0x4E00 && p_cp <= 0x9FFF) ||
-           (p_cp >= 0xF900 && p_cp <= 0xFAFF) || p_cp == 0x3005 || p_cp == 0x3006 ||
-           p_cp == 0x3007; /* 々 〆 〇 */
-}
-
-static int haskanji(const std::string &p_s)
-{
-    for (size_t i = 0; i < p_s.size();)
-        if (iskanji(nextcp(p_s, &i)))
-            return 1;
-    return 0;
 }
 
 static void setknown(unsigned p_cp)
@@ -144,19 +96,6 @@ static int allknown(const std::string &p_s)
     return 1;
 }
 
-/* tohiragana: katakana ァ-ン become ぁ-ん and ヽヾ become ゝゞ. */
-static std::string tohiragana(const std::string &p_s)
-{
-    std::string r;
-    for (size_t i = 0; i < p_s.size();) {
-        unsigned cp = nextcp(p_s, &i);
-        if ((cp >= 0x30A1 && cp <= 0x30F3) || cp == 0x30FD || cp == 0x30FE)
-            cp -= 0x60;
-        putcp(&r, cp);
-    }
-    return r;
-}
-
 /* tokatakana: hiragana ぁ-ん become ァ-ン and ゝゞ become ヽヾ. */
 static std::string tokatakana(const std::string &p_s)
 {
@@ -170,25 +109,6 @@ static std::string tokatakana(const std::string &p_s)
     return r;
 }
 
-/*
- * convtext: p_in converted by p_cd into *p_out.  0 on success, -1 when
- * p_in holds a byte sequence or a character the conversion cannot take.
- */
-static int convtext(iconv_t p_cd, const std::string &p_in, std::string *p_out)
-{
-    iconv(p_cd, nullptr, nullptr, nullptr, nullptr);
-    p_out->assign(p_in.size() * 2 + 8, '\0');
-    char *in = (char *)p_in.data();
-    size_t inleft = p_in.size();
-    char *out = &(*p_out)[0];
-    size_t outleft = p_out->size();
-    if (iconv(p_cd, &in, &inleft, &out, &outleft) == (size_t)-1 ||
-        iconv(p_cd, nullptr, nullptr, &out, &outleft) == (size_t)-1)
-        return -1;
-    p_out->resize(p_out->size() - outleft);
-    return 0;
-}
-
 /* ---- the files ---- */
 
 /*
@@ -199,27 +119,12 @@ static int convtext(iconv_t p_cd, const std::string &p_in, std::string *p_out)
 static int readwhole(const char *p_path, const char *p_own, const char *p_package, const char *p_what,
                      std::string *p_text)
 {
-    FILE *fp = fopen(p_path, "rb");
-    if (fp == nullptr) {
-        int err = errno;
-        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
-        if (err == ENOENT && p_own != nullptr && strcmp(p_path, p_own) == 0)
-            fprintf(stderr, "sorvik-mkdict: %s come from the %s package: apt-get install %s\n", p_what,
-                    p_package, p_package);
-        return -1;
-    }
-    static char buf[READ_AREA];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-        p_text->append(buf, n);
-    int failed = ferror(fp);
-    int err = errno;
-    fclose(fp);
-    if (failed) {
-        fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
-        return -1;
-    }
-    return 0;
+    if (readfile(p_path, p_text) == 0)
+        return 0;
+    if (errno == ENOENT && p_own != nullptr && strcmp(p_path, p_own) == 0)
+        fprintf(stderr, "sorvik-mkdict: %s come from the %s package: apt-get install %s\n", p_what, p_package,
+                p_package);
+    return -1;
 }
 
 /* The lines of p_text, without their line ends, one at a time: 1 with
@@ -324,7 +229,7 @@ static int readedict(const char *p_path)
         return -1;
     }
     for (size_t at = 0; nextline(text, &at, &raw);) {
-        if (convtext(cd, raw, &line) < 0)
+        if (recode(cd, raw, &line) < 0)
             continue;
         size_t sp = line.find(' ');
         if (sp == std::string::npos || sp + 2 >= line.size() || line[sp + 1] != '[')
@@ -639,7 +544,7 @@ int learnline(const std::string &p_key, std::string *p_val, int p_utf8)
     if (p_utf8) {
         key = p_key;
         val = *p_val;
-    } else if (convtext(s_fromsjis, p_key, &key) < 0 || convtext(s_fromsjis, *p_val, &val) < 0) {
+    } else if (recode(s_fromsjis, p_key, &key) < 0 || recode(s_fromsjis, *p_val, &val) < 0) {
         return 1; /* sorvik-mkdict wrote these bytes itself: not met */
     }
     if (s_knowing && haskanji(key) && allknown(key)) {
@@ -660,7 +565,7 @@ int learnline(const std::string &p_key, std::string *p_val, int p_utf8)
     }
     /* a meaning Shift_JIS cannot hold is left out */
     std::string enc;
-    if (convtext(s_tosjis, line, &enc) == 0 || convtext(s_tosjis, reading, &enc) == 0)
+    if (recode(s_tosjis, line, &enc) == 0 || recode(s_tosjis, reading, &enc) == 0)
         *p_val = enc;
     return 1;
 }

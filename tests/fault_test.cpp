@@ -524,9 +524,14 @@ TEST(Fault, MkdictAllocationFailureEndsWithItsMessage)
 #else
     std::vector<ST_FILE> files = mklexicon();
     string count = writetemp("");
-    const string run = "mkdir lex && mv a.csv b.csv lex && \"" SORVIK_MKDICT_BIN "\" -L l.tsv lex";
+    /* the shim and its setting go to sorvik-mkdict alone: the shell's and
+     * the set-up commands' allocations are not counted or failed */
     const string shim = string("LD_PRELOAD=") + SORVIK_ALLOCSHIM;
-    ST_RUN full = runshell(run, files, {shim, "SORVIK_FAULT_COUNT_FILE=" + count});
+    auto run = [&](const string &p_setting) {
+        return "mkdir lex && mv a.csv b.csv lex && " + shim + " " + p_setting + " \"" SORVIK_MKDICT_BIN
+               "\" -L l.tsv lex";
+    };
+    ST_RUN full = runshell(run("SORVIK_FAULT_COUNT_FILE=" + count), files);
     ASSERT_EQ(full.status, 0);
     ASSERT_NE(full.out, "");
     FILE *fp = fopen(count.c_str(), "r");
@@ -544,7 +549,7 @@ TEST(Fault, MkdictAllocationFailureEndsWithItsMessage)
     at.push_back(total);
     for (long n : at) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
-        ST_RUN r = runshell(run, files, {shim, "SORVIK_FAULT_MALLOC=" + std::to_string(n)});
+        ST_RUN r = runshell(run("SORVIK_FAULT_MALLOC=" + std::to_string(n)), files);
         if (r.status == 0) {
             EXPECT_EQ(r.out, full.out);
             EXPECT_EQ(r.err, full.err);

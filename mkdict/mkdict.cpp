@@ -18,9 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mkdict/counters.h"
 #include "mkdict/learner.h"
+#include "mkdict/text.h"
 
-/* The learned keys (dict/learned.tsv), NUL-terminated, built in at compile
+/* The learned keys (mkdict/learned.tsv), NUL-terminated, built in at compile
  * time so that the program needs no data file of its own. */
 #ifdef SORVIK_LEARNED
 __asm__(".section .rodata\n"
@@ -40,10 +42,23 @@ static const char LEARNED_NAME[] = "built-in learned keys";
 enum {
     CSV_FIELDS = 13,   /* surface, left id, right id, cost, 4 x part of speech, */
                        /* conjugation type and form, base form, reading, sound */
-    OUT_AREA = 65536,  /* standard output's buffer */
+    STDOUT_AREA = 65536,  /* standard output's buffer */
+    NAME_COST = 7000,  /* names at least this costly are left out */
     DICT_READ = 1023,  /* bytes of a line sorvik reads as one, its newline included */
     ICONV_TRIES = 3,   /* iconv_open calls before its failure is believed */
 };
+
+/* What a lexicon row is, for the choice of one reading per surface. */
+enum {
+    ROW_WORD,   /* a word that stands alone */
+    ROW_PREFIX, /* 接頭詞: read so only before a word */
+    ROW_NAME,   /* a person's or a place's name: only when nothing else is */
+    ROW_ADVERB, /* 副詞: gives way to an adjective's form of its surface */
+    ROW_ADJ,    /* a form of an adjective (正しく ただしく, not the adverb まさしく) */
+};
+
+/* The conjugation forms of a verb row that matter for its readings. */
+enum { FORM_NONE, FORM_MIZEN, FORM_RENYOU, FORM_OTHER };
 
 /* Settings, written only while the arguments are read. */
 struct ST_MKOPTS {
@@ -60,11 +75,13 @@ struct ST_ROW {
     std::string surface;
     std::string reading; /* already in hiragana */
     long cost;           /* word cost, lower is likelier */
-    int suffix;          /* 1 for a 名詞,接尾 row */
+    int kind;            /* ROW_* */
+    int counter;         /* 1 for a 名詞,接尾,助数詞 row */
+    int form;            /* FORM_*: FORM_NONE unless a verb row */
 };
 
 /* One output line, its texts in the output encoding. */
-struct ST_LINE {
+struct ST_OUTLINE {
     std::string key;
     std::string val;
 };
@@ -92,93 +109,12 @@ static void usage(void)
     exit(2);
 }
 
-/* nextcp: the code point of the UTF-8 character at p_s[*p_i], advancing
- * *p_i past it; the text comes from iconv and is well formed. */
-static unsigned nextcp(const std::string &p_s, size_t *p_i)
-{
-    unsigned char c = (unsigned char)p_s[*p_i];
-    int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    unsigned cp = n == 0 ? c : c & (0x3F >> n);
-    (*p_i)++;
-    for (; n > 0 && *p_i < p_s.size(); n--, (*p_i)++)
-        cp = cp << 6 | ((unsigned char)p_s[*p_i] & 0x3F);
-    return cp;
-}
-
-static void putcp(std::string *p_s, unsigned p_cp)
-{
-    if (p_cp < 0x80) {
-        *p_s += (char)p_cp;
-    } else if (p_cp < 0x800) {
-        *p_s += (char)(0xC0 | p_cp >> 6);
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    } else if (p_cp < 0x10000) {
-        *p_s += (char)(0xE0 | p_cp >> 12);
-        *p_s += (char)(0x80 | (p_cp >> 6 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    } else {
-        *p_s += (char)(0xF0 | p_cp >> 18);
-        *p_s += (char)(0x80 | (p_cp >> 12 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp >> 6 & 0x3F));
-        *p_s += (char)(0x80 | (p_cp & 0x3F));
-    }
-}
-
-static int iskanji(unsigned p_cp)
-{
-    return (p_cp >= 0x3400 && p_cp <= 0x4DBF) || (p_cp >= 0x4E00 && p_cp <= 0x9FFF) ||
-           (p_cp >= 0xF900 && p_cp <= 0xFAFF) || p_cp == 0x3005 || p_cp == 0x3006 ||
-           p_cp == 0x3007; /* 々 〆 〇 */
-}
-
-static int haskanji(const std::string &p_s)
-{
-    for (size_t i = 0; i < p_s.size();)
-        if (iskanji(nextcp(p_s, &i)))
-            return 1;
-    return 0;
-}
-
 static size_t charcount(const std::string &p_s)
 {
     size_t n = 0;
     for (size_t i = 0; i < p_s.size(); n++)
         nextcp(p_s, &i);
     return n;
-}
-
-/* tohiragana: katakana ァ-ン become ぁ-ん and ヽヾ become ゝゞ; ヴ ヵ ヶ, the
- * long vowel mark and everything else stay. */
-static std::string tohiragana(const std::string &p_s)
-{
-    std::string r;
-    for (size_t i = 0; i < p_s.size();) {
-        unsigned cp = nextcp(p_s, &i);
-        if ((cp >= 0x30A1 && cp <= 0x30F3) || cp == 0x30FD || cp == 0x30FE)
-            cp -= 0x60;
-        putcp(&r, cp);
-    }
-    return r;
-}
-
-/*
- * convtext: p_in converted by p_cd into *p_out.  0 on success, -1 when
- * p_in holds a byte sequence or a character the conversion cannot take
- * (the caller counts the line).
- */
-static int convtext(iconv_t p_cd, const std::string &p_in, std::string *p_out)
-{
-    iconv(p_cd, nullptr, nullptr, nullptr, nullptr);
-    p_out->assign(p_in.size() * 2 + 8, '\0');
-    char *in = (char *)p_in.data();
-    size_t inleft = p_in.size();
-    char *out = &(*p_out)[0];
-    size_t outleft = p_out->size();
-    if (iconv(p_cd, &in, &inleft, &out, &outleft) == (size_t)-1 ||
-        iconv(p_cd, nullptr, nullptr, &out, &outleft) == (size_t)-1)
-        return -1;
-    p_out->resize(p_out->size() - outleft);
-    return 0;
 }
 
 /* nomemory: the one message for memory that cannot be had; ends the
@@ -239,32 +175,67 @@ static int hascontrol(const std::string &p_s)
     return 0;
 }
 
+/* isnumeral: whether p_s is made of kanji numerals alone (names such as
+ * 三四四 would cut numbers). */
+static int isnumeral(const std::string &p_s)
+{
+    static const char digits[] = "〇一二三四五六七八九十百千万";
+    for (size_t i = 0; i < p_s.size(); i += 3)
+        if (i + 3 > p_s.size() || strstr(digits, p_s.substr(i, 3).c_str()) == nullptr)
+            return 0;
+    return 1;
+}
+
 /*
- * keeprow: whether the lexicon rules keep the row with fields p_f (UTF-8):
- * a surface and a reading, a kanji in the surface, not one of the dropped
- * conjugation forms, not a person or place name (countries stay), not
- * beginning with hiragana.
+ * keeprow: what the lexicon rules make of the row with fields p_f (UTF-8)
+ * and word cost p_cost: -1 when it is dropped, else its ROW_* kind.  A row
+ * needs a surface and a reading, a kanji in the surface, not one of the
+ * dropped conjugation forms, and must not begin with hiragana other than
+ * the honorific お and ご before a kanji (お茶, ご飯: a longer run of
+ * hiragana, as in この辺, would take the start of the next word: この辺り).
+ * A person's or a
+ * place's name (countries are words) is kept as a name when it has two
+ * characters or more, is common (cheaper than NAME_COST) and is not made
+ * of numerals.
  */
-static int keeprow(const std::vector<std::string> &p_f)
+static int keeprow(const std::vector<std::string> &p_f, long p_cost)
 {
     const std::string &surface = p_f[0], &reading = p_f[11];
     if (surface.empty() || reading.empty() || reading == "*")
-        return 0;
+        return -1;
     if (!haskanji(surface))
-        return 0;
+        return -1;
     for (const char *form : s_dropforms)
         if (p_f[9] == form)
-            return 0;
+            return -1;
     if (p_f[9] == "ガル接続" && charcount(surface) < 2)
-        return 0;
-    if (p_f[4] == "名詞" && p_f[5] == "固有名詞" &&
-        (p_f[6] == "人名" || (p_f[6] == "地域" && p_f[7] != "国")))
-        return 0;
+        return -1;
+    /* the hiragana it begins with, and the character after them */
     size_t i = 0;
-    unsigned first = nextcp(surface, &i);
-    if (first >= 0x3041 && first <= 0x309F)
-        return 0;
-    return 1;
+    int kana = 0;
+    unsigned first = 0, cp = 0;
+    while (i < surface.size()) {
+        cp = nextcp(surface, &i);
+        if (cp < 0x3041 || cp > 0x309F)
+            break;
+        if (kana++ == 0)
+            first = cp;
+    }
+    if (kana > 1 || (kana == 1 && (!iskanji(cp) || (first != 0x304A && first != 0x3054))))
+        return -1; /* お ご */
+    if (p_f[4] == "名詞" && p_f[5] == "固有名詞" &&
+        (p_f[6] == "人名" || (p_f[6] == "地域" && p_f[7] != "国"))) {
+        if (charcount(surface) < 2 || p_cost >= NAME_COST || isnumeral(surface))
+            return -1;
+        return ROW_NAME;
+    }
+    if (p_f[4] == "接頭詞")
+        return ROW_PREFIX;
+    if (p_f[4] == "副詞")
+        return ROW_ADVERB;
+    if (p_f[4] == "形容詞")
+        return ROW_ADJ;
+    return ROW_WORD;
 }
 
 /* parsecost: the word cost in p_s, or -1 with *p_ok 0 when it is no number. */
@@ -304,7 +275,7 @@ static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows
             raw.pop_back();
         if (raw.empty())
             continue;
-        if (convtext(p_cd, raw, &text) < 0) {
+        if (recode(p_cd, raw, &text) < 0) {
             fprintf(stderr, "sorvik-mkdict: %s:%ld: not EUC-JP text, line dropped\n", p_path,
                     lineno);
             g_drops.badenc++;
@@ -323,14 +294,20 @@ static int readcsv(const char *p_path, iconv_t p_cd, std::vector<ST_ROW> *p_rows
             g_drops.malformed++;
             continue;
         }
-        if (!keeprow(f))
+        int kind = keeprow(f, cost);
+        if (kind < 0)
             continue;
         learnrow(f);
         ST_ROW r;
         r.surface = f[0];
         r.reading = tohiragana(f[11]);
         r.cost = cost;
-        r.suffix = f[4] == "名詞" && f[5] == "接尾";
+        r.kind = kind;
+        r.counter = f[4] == "名詞" && f[5] == "接尾" && f[6] == "助数詞";
+        r.form = f[4] != "動詞"          ? FORM_NONE
+                 : f[9] == "未然形"      ? FORM_MIZEN
+                 : f[9] == "連用形"      ? FORM_RENYOU
+                                         : FORM_OTHER;
         p_rows->push_back(r);
     }
     /* getline gives -1 without memory for a line too */
@@ -382,16 +359,72 @@ static int listcsv(const char *p_dir, std::vector<std::string> *p_paths)
     return 0;
 }
 
+/* rank: the order of preference of a row among those of its surface: a
+ * word before a name, and for one character a word before a prefix (他
+ * alone is not the 他 of 他社).  Suffixes are words here: the cheapest
+ * row of a kanji is its reading alone where it is often alone (雨 あめ,
+ * not the う of 梅雨) and its reading after a word where it seldom is
+ * (的 てき). */
+static int rank(const ST_ROW &p_r)
+{
+    if (p_r.kind == ROW_NAME)
+        return 2;
+    return p_r.kind == ROW_PREFIX && charcount(p_r.surface) == 1 ? 1 : 0;
+}
+
 /*
- * pickrows: one row per surface, in first-seen order: for a one-character
- * surface the cheapest 名詞,接尾 row if it has one, otherwise the cheapest
- * row; ties go to the earlier row.  With -a, every distinct reading.
+ * spelled: whether verb row p_r spells a commoner word W and hiragana with
+ * a reading that does not begin with W's (出来そ でかそ of 出来す, which
+ * would read 出来そう as でかそう): W has two characters or more, all
+ * kanji, and its chosen row p_w is cheaper.
+ */
+static int spelled(const ST_ROW &p_r, const std::unordered_map<std::string, size_t> &p_at,
+                   const std::vector<ST_ROW> &p_out)
+{
+    if (p_r.form == FORM_NONE)
+        return 0;
+    size_t i = 0, stem = 0;
+    int n = 0;
+    while (i < p_r.surface.size()) {
+        size_t at = i;
+        if (!iskanji(nextcp(p_r.surface, &i))) {
+            i = at;
+            break;
+        }
+        stem = i;
+        n++;
+    }
+    if (n < 2 || stem == p_r.surface.size())
+        return 0;
+    while (i < p_r.surface.size()) {
+        unsigned cp = nextcp(p_r.surface, &i);
+        if (cp < 0x3041 || cp > 0x309F)
+            return 0;
+    }
+    auto it = p_at.find(p_r.surface.substr(0, stem));
+    if (it == p_at.end())
+        return 0;
+    const ST_ROW &w = p_out[it->second];
+    return w.cost < p_r.cost && p_r.reading.compare(0, w.reading.size(), w.reading) != 0;
+}
+
+/*
+ * pickrows: one row per surface, in first-seen order: the row of the
+ * lowest rank, of those the cheapest; ties go to the earlier row.  A name
+ * is kept only for a surface that has no other row.  With -a, every
+ * distinct reading.  Verb rows that spell a commoner word are left out.
  */
 static std::vector<ST_ROW> pickrows(const std::vector<ST_ROW> &p_rows)
 {
     std::vector<ST_ROW> out;
     std::unordered_map<std::string, size_t> at;
+    std::unordered_map<std::string, int> word;
+    for (const ST_ROW &r : p_rows)
+        if (r.kind != ROW_NAME)
+            word.emplace(r.surface, 1);
     for (const ST_ROW &r : p_rows) {
+        if (r.kind == ROW_NAME && word.count(r.surface) != 0)
+            continue;
         std::string id = g_mkopts.all ? r.surface + '\t' + r.reading : r.surface;
         auto it = at.find(id);
         if (it == at.end()) {
@@ -402,16 +435,66 @@ static std::vector<ST_ROW> pickrows(const std::vector<ST_ROW> &p_rows)
         if (g_mkopts.all)
             continue;
         ST_ROW &best = out[it->second];
-        int onechar = charcount(r.surface) == 1;
-        if (onechar && r.suffix != best.suffix) {
-            if (r.suffix)
-                best = r;
+        int a = rank(r), b = rank(best);
+        /* an adjective's form is commoner than an adverb spelled alike */
+        if (r.kind == ROW_ADJ && best.kind == ROW_ADVERB)
+            best = r;
+        else if (r.kind == ROW_ADVERB && best.kind == ROW_ADJ)
             continue;
-        }
-        if (r.cost < best.cost)
+        else if (a < b || (a == b && r.cost < best.cost))
             best = r;
     }
-    return out;
+    if (g_mkopts.all)
+        return out;
+    std::vector<ST_ROW> kept;
+    for (const ST_ROW &r : out)
+        if (!spelled(r, at, out))
+            kept.push_back(r);
+    return kept;
+}
+
+/* What follows a verb's 未然形 and 連用形 (来ない こない, 来ます きます). */
+static const char *const s_mizentails[] = {"な", "ず", "ぬ", "よう", "させ", "られ"};
+static const char *const s_renyoutails[] = {"ま", "た", "て", "そう", "たい", "ながら", "なさ"};
+
+/*
+ * formkeys: for a verb surface whose 未然形 and 連用形 are read apart
+ * (来 こ and き), keys of the surface and what follows each form, added
+ * to *p_keys where the lexicon has no such surface.
+ */
+static void formkeys(const std::vector<ST_ROW> &p_rows, std::vector<ST_NUMKEY> *p_keys)
+{
+    std::unordered_map<std::string, std::string> mizen, renyou;
+    std::unordered_map<std::string, int> have;
+    for (const ST_ROW &r : p_rows) {
+        have.emplace(r.surface, 1);
+        if (r.form == FORM_MIZEN)
+            mizen.emplace(r.surface, r.reading);
+        else if (r.form == FORM_RENYOU)
+            renyou.emplace(r.surface, r.reading);
+    }
+    std::vector<std::string> both;
+    for (const auto &m : mizen) {
+        auto it = renyou.find(m.first);
+        if (it != renyou.end() && it->second != m.second)
+            both.push_back(m.first);
+    }
+    std::sort(both.begin(), both.end());
+    for (const std::string &v : both) {
+        for (int f = 0; f < 2; f++) {
+            const char *const *tails = f == 0 ? s_mizentails : s_renyoutails;
+            size_t n = f == 0 ? sizeof s_mizentails / sizeof *s_mizentails
+                              : sizeof s_renyoutails / sizeof *s_renyoutails;
+            for (size_t i = 0; i < n; i++) {
+                ST_NUMKEY k;
+                k.key = v + tails[i];
+                if (have.count(k.key) != 0)
+                    continue;
+                k.reading = (f == 0 ? mizen[v] : renyou[v]) + tails[i];
+                p_keys->push_back(k);
+            }
+        }
+    }
 }
 
 /*
@@ -427,22 +510,8 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
     if (p_path == nullptr) {
         all = sorvik_learned;
     } else {
-        FILE *fp = fopen(p_path, "rb");
-        if (fp == nullptr) {
-            fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(errno));
+        if (readfile(p_path, &all) != 0)
             return -1;
-        }
-        char buf[OUT_AREA];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-            all.append(buf, n);
-        int failed = ferror(fp);
-        int err = errno;
-        fclose(fp);
-        if (failed) {
-            fprintf(stderr, "sorvik-mkdict: %s: %s\n", p_path, strerror(err));
-            return -1;
-        }
     }
     iconv_t check = openconv("UTF-8", "UTF-8", "sorvik-mkdict: iconv_open");
     if (check == (iconv_t)-1)
@@ -460,7 +529,7 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
-        if (convtext(check, line, &copy) < 0) {
+        if (recode(check, line, &copy) < 0) {
             fprintf(stderr, "sorvik-mkdict: %s:%ld: not UTF-8 text, line dropped\n", name, lineno);
             g_drops.badenc++;
             continue;
@@ -478,7 +547,9 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
         r.surface = line.substr(0, tab);
         r.reading = line.substr(tab + 1);
         r.cost = 0;
-        r.suffix = 0;
+        r.kind = ROW_WORD;
+        r.counter = 0;
+        r.form = FORM_NONE;
         p_rows->push_back(r);
     }
     iconv_close(check);
@@ -486,18 +557,20 @@ static int readlearned(const char *p_path, std::vector<ST_ROW> *p_rows)
 }
 
 /* cmpline: key order, the bytes taken as unsigned as strcmp does. */
-static bool cmpline(const ST_LINE &p_a, const ST_LINE &p_b)
+static bool cmpline(const ST_OUTLINE &p_a, const ST_OUTLINE &p_b)
 {
     return strcmp(p_a.key.c_str(), p_b.key.c_str()) < 0;
 }
 
 /*
- * encodelines: the rows in the output encoding, learned keys taking the
- * place of every lexicon row with the same surface, sorted by key (rows of
- * one key keep their order).  Rows the encoding cannot hold are counted.
+ * encodelines: the rows and the generated keys p_made in the output
+ * encoding, sorted by key (rows of one key keep their order): a learned
+ * key takes the place of every lexicon row and generated key with the
+ * same surface, a generated key that of the lexicon rows.  Rows the
+ * encoding cannot hold are counted.
  */
-static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_ROW> &p_learned,
-                       std::vector<ST_LINE> *p_lines)
+static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_NUMKEY> &p_made,
+                       const std::vector<ST_ROW> &p_learned, std::vector<ST_OUTLINE> *p_lines)
 {
     iconv_t cd = (iconv_t)-1;
     if (!g_mkopts.utf8) {
@@ -505,23 +578,30 @@ static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_R
         if (cd == (iconv_t)-1)
             return -1;
     }
-    std::unordered_map<std::string, int> learned;
+    std::unordered_map<std::string, int> learned, made;
     for (const ST_ROW &r : p_learned)
         learned.emplace(r.surface, 1);
-    for (int pass = 0; pass < 2; pass++) {
-        for (const ST_ROW &r : pass == 0 ? p_rows : p_learned) {
-            if (pass == 0 && learned.count(r.surface) != 0)
-                continue;
-            ST_LINE l;
-            if (g_mkopts.utf8) {
-                l.key = r.surface;
-                l.val = r.reading;
-            } else if (convtext(cd, r.surface, &l.key) < 0 || convtext(cd, r.reading, &l.val) < 0) {
-                g_drops.unfit++;
-                continue;
-            }
-            p_lines->push_back(l);
+    for (const ST_NUMKEY &k : p_made)
+        made.emplace(k.key, 1);
+    std::vector<ST_NUMKEY> all;
+    for (const ST_ROW &r : p_rows)
+        if (learned.count(r.surface) == 0 && made.count(r.surface) == 0)
+            all.push_back(ST_NUMKEY{r.surface, r.reading});
+    for (const ST_NUMKEY &k : p_made)
+        if (learned.count(k.key) == 0)
+            all.push_back(k);
+    for (const ST_ROW &r : p_learned)
+        all.push_back(ST_NUMKEY{r.surface, r.reading});
+    for (const ST_NUMKEY &k : all) {
+        ST_OUTLINE l;
+        if (g_mkopts.utf8) {
+            l.key = k.key;
+            l.val = k.reading;
+        } else if (recode(cd, k.key, &l.key) < 0 || recode(cd, k.reading, &l.val) < 0) {
+            g_drops.unfit++;
+            continue;
         }
+        p_lines->push_back(l);
     }
     if (cd != (iconv_t)-1)
         iconv_close(cd);
@@ -529,11 +609,32 @@ static int encodelines(const std::vector<ST_ROW> &p_rows, const std::vector<ST_R
     return 0;
 }
 
-static int writelines(const std::vector<ST_LINE> &p_lines)
+/*
+ * madekeys: the keys made by rule: numbers before the lexicon's counters,
+ * and verb forms in context; one key once, the first made.
+ */
+static std::vector<ST_NUMKEY> madekeys(const std::vector<ST_ROW> &p_rows)
 {
-    static char area[OUT_AREA];
+    std::vector<std::string> counters;
+    std::unordered_map<std::string, int> seen;
+    for (const ST_ROW &r : p_rows)
+        if (r.counter && seen.emplace(r.surface, 1).second)
+            counters.push_back(r.surface);
+    std::vector<ST_NUMKEY> keys, out;
+    countkeys(counters, &keys);
+    formkeys(p_rows, &keys);
+    seen.clear();
+    for (const ST_NUMKEY &k : keys)
+        if (seen.emplace(k.key, 1).second)
+            out.push_back(k);
+    return out;
+}
+
+static int writelines(const std::vector<ST_OUTLINE> &p_lines)
+{
+    static char area[STDOUT_AREA];
     setvbuf(stdout, area, _IOFBF, sizeof area);
-    for (const ST_LINE &l : p_lines) {
+    for (const ST_OUTLINE &l : p_lines) {
         fwrite(l.key.data(), 1, l.key.size(), stdout);
         putchar('\t');
         fwrite(l.val.data(), 1, l.val.size(), stdout);
@@ -666,8 +767,8 @@ int main(int argc, char **argv)
     std::vector<ST_ROW> learned;
     if (readlearned(g_mkopts.learned, &learned) < 0)
         return 1;
-    std::vector<ST_LINE> lines;
-    if (encodelines(pickrows(rows), learned, &lines) < 0)
+    std::vector<ST_OUTLINE> lines;
+    if (encodelines(pickrows(rows), madekeys(rows), learned, &lines) < 0)
         return 1;
     /* a learner's dictionary: known words bare, katakana, meanings; then
      * a line longer than sorvik reads as one is left out (it would be a
