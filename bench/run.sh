@@ -53,8 +53,9 @@ fi
 
 # ---- build ------------------------------------------------------------------
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target sorvik sorvik_gen sorvik_phases >/dev/null
+cmake --build "$build" -j"$(nproc)" --target sorvik sorvik-mkdict sorvik_gen sorvik_phases >/dev/null
 sorvik=$build/sorvik
+mkdict=$build/sorvik-mkdict
 gen=$build/bench/sorvik_gen
 phases=$build/bench/sorvik_phases
 # the filter with the literal reference search, in builds that have it
@@ -131,6 +132,34 @@ for f in real.dic "real-$mb.txt" "real-$mb.html"; do
   u=$data/u8${f#real}
   stale "$u" "$data/$f" && iconv -f SHIFT_JIS -t UTF-8 "$data/$f" | sed 's/\xc2\xa5/\\/g; s/\xe2\x80\xbe/~/g' >"$u"
 done
+
+# The reading dictionary as sorvik-mkdict makes it, for the rows that set
+# it beside the lexicon on the same text; and the lexicon in UTF-8 with
+# each key once, for the peers, which know no duplicates.
+say "making the reading dictionary"
+stale "$data/reading.dic" "$mkdict" && "$mkdict" >"$data/reading.dic"
+stale "$data/u8-distinct.dic" "$data/u8.dic" && awk -F'\t' '!seen[$1]++' "$data/u8.dic" >"$data/u8-distinct.dic"
+
+# ---- peers --------------------------------------------------------------------
+# Other longest-match converters built from Debian packages, when they are
+# there: darts (darts.h) and the aho-corasick crate (librust-aho-corasick-dev,
+# built offline from the packaged crates).  Never needed by the rest.
+peers=()
+if [ -f /usr/include/darts.h ]; then
+  if g++ -O3 -std=c++11 -w -o "$build/darts_peer" "$here/peers/darts_peer.cpp"; then
+    peers+=("$build/darts_peer")
+  fi
+fi
+crates=/usr/share/cargo/registry
+if command -v cargo >/dev/null && ls -d "$crates"/aho-corasick-* >/dev/null 2>&1; then
+  mkdir -p "$tmp/cargo"
+  printf '[source.crates-io]\nreplace-with = "debian"\n[source.debian]\ndirectory = "%s"\n[net]\noffline = true\n' \
+    "$crates" >"$tmp/cargo/config.toml"
+  if (cd "$here/peers/ac" && CARGO_HOME=$tmp/cargo cargo build -q --release --offline \
+      --target-dir "$build/ac_peer" >&2); then
+    peers+=("$build/ac_peer/release/ac_peer")
+  fi
+fi
 
 # ---- measuring --------------------------------------------------------------
 pin=()
@@ -237,6 +266,56 @@ for set in syn real u8; do
   measure "$runs" "$dict" sort --parallel=1
   FIG[$set,sort1]=$T
   FIG[$set,dsize]=$dsize
+done
+
+# The reading dictionary beside the lexicon on the real text (plain, and
+# -h -R on the page beside plain on the same page), HTML with every markup
+# against plain on the same page, and the peers on the UTF-8 text.
+say "reading dictionary, pages, peers"
+side=$tmp/side.md
+: >"$side"
+rtxt=$data/real-$mb.txt
+rpage=$data/real-$mb.html
+# the two dictionaries' runs take turns, the best of each kept, so that
+# the machine's load at one moment falls on both alike
+keep() { if [ -z "${FIG[$1]:-}" ] || awk -v a="$T" -v b="${FIG[$1]}" 'BEGIN { exit !(a < b) }'; then FIG[$1]=$T; fi; }
+for ((r = 0; r < runs; r++)); do
+  for d in real reading; do
+    if [ "$d" = reading ]; then hopts=(-h -R); else hopts=(-h -r -t -b); fi
+    measure 1 /dev/null "$sorvik" -f "$data/$d.dic"
+    keep "side,$d,load"
+    measure 1 "$rtxt" "$sorvik" -u1 -f "$data/$d.dic"
+    keep "side,$d,t"
+    measure 1 "$rpage" "$sorvik" -u1 -f "$data/$d.dic"
+    keep "side,$d,tpage"
+    measure 1 "$rpage" "$sorvik" "${hopts[@]}" -u1 -f "$data/$d.dic"
+    keep "side,$d,thtml"
+  done
+done
+for d in real reading; do
+  if [ "$d" = reading ]; then hopts=(-h -R); else hopts=(-h -r -t -b); fi
+  l=${FIG[side,$d,load]}
+  FIG[side,$d,plain]=$(rate "$(size "$rtxt")" "${FIG[side,$d,t]}" "$l")
+  FIG[side,$d,pageplain]=$(rate "$(size "$rpage")" "${FIG[side,$d,tpage]}" "$l")
+  FIG[side,$d,html]=$(rate "$(size "$rpage")" "${FIG[side,$d,thtml]}" "$l")
+  printf '| %s | %s | %s | %s | %s %s | %s |\n' "$d.dic" "$(wc -l <"$data/$d.dic")" "$l" "${FIG[side,$d,plain]}" \
+    "${hopts[*]}" "${FIG[side,$d,html]}" "${FIG[side,$d,pageplain]}" >>"$side"
+done
+peer=$tmp/peers.md
+: >"$peer"
+utxt=$data/u8-$mb.txt
+"${pin[@]}" "$sorvik" -U -u1 -f "$data/u8-distinct.dic" <"$utxt" >"$tmp/want"
+for p in "$sorvik" "${peers[@]}"; do
+  name=$(basename "$p")
+  args=("$data/u8-distinct.dic")
+  [ "$p" = "$sorvik" ] && name="sorvik -U" args=(-U -u1 -f "$data/u8-distinct.dic")
+  measure "$runs" /dev/null "$p" "${args[@]}"
+  l=$T lr=$RSS
+  measure "$runs" "$utxt" "$p" "${args[@]}"
+  same=no
+  "${pin[@]}" "$p" "${args[@]}" <"$utxt" | cmp -s - "$tmp/want" && same=yes
+  printf '| %s | %s | %s | %s / %s | %s |\n' "$name" "$l" "$(rate "$(size "$utxt")" "$T" "$l")" \
+    "$(mib "$lr")" "$(mib "$RSS")" "$same" >>"$peer"
 done
 
 # Plain conversion on several threads, end to end (load included), on
@@ -400,7 +479,29 @@ EOF
   echo "| real in UTF-8 with -U: HTML conversion time against real's (same content) | $(ratio "${FIG[u8,sorvik,htime]}" "${FIG[real,sorvik,htime]}") | 1 or less |"
   echo "| peak RSS, $bigmb MiB stream against 1 MiB stream (synthetic) | $(mib "$large") / $(mib "$small") MiB | equal |"
   echo "| short lines ($(size "$short") bytes): peak RSS in MB, load, -j1 and -j8 | $speak | $sbound or less (3 × file + 8 MB) |"
+  echo "| real: the reading dictionary's plain MB/s against the lexicon's, same text (${FIG[side,reading,plain]} / ${FIG[side,real,plain]}) | $(ratio "${FIG[side,reading,plain]}" "${FIG[side,real,plain]}") | 1 or more |"
+  echo "| real page: -h -r -t -b against plain on the same page (${FIG[side,real,html]} / ${FIG[side,real,pageplain]}) | $(ratio "${FIG[side,real,html]}" "${FIG[side,real,pageplain]}") | 0.6 or more |"
+  echo "| real page, reading dictionary: -h -R against plain on the same page (${FIG[side,reading,html]} / ${FIG[side,reading,pageplain]}) | $(ratio "${FIG[side,reading,html]}" "${FIG[side,reading,pageplain]}") | 0.6 or more |"
   echo "| real: plain -j$cores end to end against iconv | $(ratio "${FIG[real,j$cores]}" "${FIG[real,iconvall]}") | 2 or more |"
+  echo
+  echo "## The reading dictionary and the lexicon"
+  echo
+  echo "One core, on the real text and page, the two dictionaries' runs taking turns; MB/s less the load."
+  echo
+  echo "| dictionary | lines | load s | plain MB/s | HTML MB/s | plain on the page MB/s |"
+  echo "|---|---|---|---|---|---|"
+  cat "$side"
+  echo
+  echo "## Peers"
+  echo
+  echo "One core, the real text in UTF-8 ($(mib $(($(size "$utxt") / 1024))) MiB) with the lexicon's keys once each"
+  echo "($(wc -l <"$data/u8-distinct.dic") lines); each output compared with sorvik's."
+  echo "darts_peer: a common-prefix search of the darts double array at each character;"
+  echo "ac_peer: the aho-corasick crate's leftmost-longest automaton (DFA)."
+  echo
+  echo "| program | load s | MB/s | peak RSS MiB (load / conversion) | output equal |"
+  echo "|---|---|---|---|---|"
+  cat "$peer"
   echo
   echo "## Conversion by thread count"
   echo

@@ -186,6 +186,18 @@ void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size);
  * in p_s->err for the caller to report; the bytes before it are given.
  */
 int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size);
+/*
+ * readspan: the reads readline would give next, one after another, as
+ * long as each is a whole line of at most p_max bytes with its newline
+ * that needs no rule (no CR or 0x1A in it), up to about a kilobyte of
+ * them, left where they lie in the stream's buffer: *p_text is their first byte, and the byte after the
+ * last one is a NUL until the next readspan, readline or closestream
+ * (of any stream, on the same thread) puts it back.  Returns their
+ * bytes; 0 when the next read is not whole in the buffer, or is longer,
+ * and -1 when it holds a CR or 0x1A (readline gives it either way).
+ * Reads from the file only when the buffer is empty.
+ */
+int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max);
 /* closestream: closes the descriptor if openstream opened it. */
 void closestream(ST_STREAM *p_s);
 /*

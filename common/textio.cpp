@@ -75,8 +75,23 @@ void stdinstream(ST_STREAM *p_s, unsigned char *p_area, int p_size)
     p_s->check = nullptr;
 }
 
+/* Where readspan put its NUL, on each thread (null for none), and the
+ * byte of the stream's buffer it stands in for. */
+static thread_local unsigned char *t_heldat;
+static thread_local unsigned char t_held;
+
+/* Puts back the byte readspan's NUL stands in for. */
+static inline void unhold(void)
+{
+    if (t_heldat != nullptr) {
+        *t_heldat = t_held;
+        t_heldat = nullptr;
+    }
+}
+
 void closestream(ST_STREAM *p_s)
 {
+    unhold();
     if (p_s->opened)
         close(p_s->fd);
     p_s->opened = 0;
@@ -347,8 +362,51 @@ static int readraw(ST_STREAM *p_s, unsigned char *p_line, int p_size)
     return n;
 }
 
+/* readspan takes no more lines once it holds this many bytes: the
+ * conversion of a span and its output then stay in the nearest cache */
+enum { SPAN_BYTES = 1024 };
+
+int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max)
+{
+    unhold();
+    if (p_s->pos == p_s->end && fill(p_s) == 0)
+        return 0;
+    unsigned char *b = p_s->buf;
+    int from = p_s->pos;
+    int at = from;
+    /* the NUL needs a byte of the buffer after the last line */
+    int end = p_s->end < p_s->size ? p_s->end : p_s->size - 1;
+    while (at < end && at - from < SPAN_BYTES) {
+        size_t w = (size_t)(end - at < p_max ? end - at : p_max);
+        const unsigned char *q = b + at;
+        size_t k;
+        if (p_s->raw) {
+            const unsigned char *nl = (const unsigned char *)memchr(q, '\n', w);
+            k = nl != nullptr ? (size_t)(nl - q) : w;
+        } else {
+            k = firststop(q, w, (size_t)(p_s->size - at));
+        }
+        if (k == w || q[k] != '\n') {
+            /* a first line with a rule in it is told apart */
+            if (at == from && k < w)
+                return -1;
+            break;
+        }
+        at += (int)k + 1;
+    }
+    if (at == from)
+        return 0;
+    p_s->pos = at;
+    t_held = b[at];
+    t_heldat = b + at;
+    b[at] = 0;
+    *p_text = b + from;
+    return at - from;
+}
+
 int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size)
 {
+    unhold();
     if (p_s->raw)
         return readraw(p_s, p_line, p_size);
     int n = 0;

@@ -19,6 +19,26 @@ enum {
 
 ST_DICT *g_active;
 
+/*
+ * Notes in p_b (a dictionary's begins) the first two bytes of p_e's key,
+ * or its one byte followed by any.  Threads of the scan may note at
+ * once; a bit already set is only read.
+ */
+static inline void notebegin(uint64_t *p_b, const ST_ENTRY *p_e)
+{
+    const unsigned char *k = p_e->key;
+    if (p_e->keylen == 1) {
+        for (int w = 0; w < 4; w++)
+            if (p_b[k[0] * 4 + w] != ~0ull)
+                __atomic_fetch_or(&p_b[k[0] * 4 + w], ~0ull, __ATOMIC_RELAXED);
+        return;
+    }
+    int at = k[0] << 8 | k[1];
+    uint64_t bit = 1ull << (at & 63);
+    if ((__atomic_load_n(&p_b[at >> 6], __ATOMIC_RELAXED) & bit) == 0)
+        __atomic_fetch_or(&p_b[at >> 6], bit, __ATOMIC_RELAXED);
+}
+
 /* A run of entries whose keys begin with one byte, as a part of the scan
  * sees it: where it starts and the shortest key in the part's share. */
 struct ST_BYTERUN {
@@ -41,6 +61,7 @@ struct ST_SCANPART {
 
 struct ST_SCANCREW {
     ST_ENTRY *e;
+    uint64_t *begins; /* the dictionary's, noted by every part */
     ST_SCANPART part[INDEX_PARTS];
     int cnt;
 };
@@ -62,6 +83,7 @@ static void scanpart(ST_SCANCREW *p_w, ST_SCANPART *p_p)
         ST_ENTRY *b = &e[i];
         if (i + INDEX_AHEAD < n)
             __builtin_prefetch(e[i + INDEX_AHEAD].key);
+        notebegin(p_w->begins, b);
         if (b->key[0] != a->key[0]) {
             if (in)
                 p_p->shortest = shortest;
@@ -118,6 +140,7 @@ static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
     if (w == nullptr)
         return -1;
     w->e = e;
+    w->begins = p_dict->begins;
     w->cnt = INDEX_PARTS;
     for (int i = 0; i < INDEX_PARTS; i++) {
         w->part[i].lo = 1 + (int32_t)((int64_t)(n - 1) * i / INDEX_PARTS);
@@ -134,6 +157,7 @@ static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
     int sorted = 1;
     p_k->keys[e[0].key[0]] = 1;
     e[0].duprank = 1;
+    notebegin(p_dict->begins, &e[0]);
     int32_t shortest = e[0].keylen;
     for (int i = 0; i < w->cnt; i++) {
         const ST_SCANPART *p = &w->part[i];
@@ -168,18 +192,20 @@ static int scanone(ST_DICT *p_dict, ST_KEYS *p_k)
     int32_t n = p_dict->count;
     ST_ENTRY *e = p_dict->entries;
     /* one pass over neighbouring entries fills the buckets, the shortest
-     * keys and the ranks, sees whether the keys are in order, and
+     * keys, the ranks and the first two bytes, sees whether the keys are in order, and
      * counts each first byte's distinct keys for the trie */
     int sorted = 1;
     p_k->keys[e[0].key[0]] = 1;
     int32_t shortest = e[0].keylen; /* of the keys beginning with the current first byte */
     e[0].duprank = 1;
+    notebegin(p_dict->begins, &e[0]);
     for (int32_t i = 1; i < n; i++) {
         const ST_ENTRY *a = &e[i - 1];
         ST_ENTRY *b = &e[i];
         /* the keys lie in file order: fetch ahead the ones soon compared */
         if (i + INDEX_AHEAD < n)
             __builtin_prefetch(e[i + INDEX_AHEAD].key);
+        notebegin(p_dict->begins, b);
         if (b->key[0] != a->key[0]) {
             p_dict->bucketstart[b->key[0]] = i;
             p_dict->shortest[a->key[0]] = shortest;
@@ -223,6 +249,10 @@ void indexdict(ST_DICT *p_dict)
     for (int c = 0; c < 256; c++)
         if (p_dict->bucketstart[c + 1] - 1 < p_dict->bucketstart[c])
             p_dict->skip[c] = !is_lead((unsigned char)c) ? 1 : g_opts.utf8 ? SKIP_UTF8 : 2;
+        else if (c < 0x80)
+            /* the stride stops at it, and the begins table says whether
+             * a key may begin there: most ASCII text begins none */
+            p_dict->skip[c] = SKIP_PAIR;
 
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+enum { SPAN_PAUSE = 64 }; /* reads through the line area after a line with a CR */
+
 static unsigned char s_line[LINE_AREA];
 static unsigned char s_outarea[OUT_AREA];
 
@@ -26,9 +28,26 @@ int filterstream(ST_STREAM *p_s)
     }
     if (g_opts.html)
         return filterhtml(p_s);
-    int n;
-    while ((n = readline(p_s, s_line, LINE_AREA)) > 0) {
-        int o = convplain(s_outarea, s_line, n);
+    /* whole lines are converted where the stream's buffer holds them,
+     * many at once: no key holds a newline, so they convert as they
+     * would one by one; the rest goes through the line area */
+    int pause = 0; /* reads still to go through the line area before a span is tried */
+    for (;;) {
+        unsigned char *t = s_line;
+        int n = 0;
+        if (pause > 0)
+            pause--;
+        else if ((n = readspan(p_s, &t, LINE_AREA - 1)) < 0)
+            /* a line with a CR (a text of CR LF lines) would have every
+             * line looked at twice: the next ones go straight to the area */
+            pause = SPAN_PAUSE;
+        if (n <= 0) {
+            n = readline(p_s, s_line, LINE_AREA);
+            t = s_line;
+        }
+        if (n == 0)
+            break;
+        int o = convplain(s_outarea, t, n);
         if (o < 0 || writeout(s_outarea, (size_t)o) < 0)
             return -1;
     }

@@ -65,7 +65,10 @@ struct ST_DICT {
     int32_t bucketstart[257]; /* first entry whose key begins with a byte; [256] = count */
     int32_t shortest[256];  /* length of the shortest key beginning with a byte */
     ST_TRIE *trie;          /* fast index (indexdict), or null: the binary searches are used */
-    unsigned char skip[256]; /* where no key begins with a byte: the bytes its character takes, or SKIP_UTF8 (indexdict) */
+    unsigned char skip[256]; /* where no key begins with a byte: the bytes its character takes, or SKIP_UTF8;
+                                an ASCII byte that begins keys: SKIP_PAIR (indexdict) */
+    uint64_t begins[1024];  /* bit first byte * 256 + second byte: a key begins with those two
+                               bytes, or is the first byte alone (indexdict) */
     uint32_t no;            /* its number in g_dicts, from 1 */
 };
 

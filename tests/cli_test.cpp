@@ -465,6 +465,11 @@ TEST(Cli, BadInputNeverCrashesNorLosesAByte)
     while (longline.size() < 100000)
         longline += pieces[modeldraw(&g) % 9];
     longline += "\n";
+    /* short lines, many to a read, some ending in a lead byte that takes
+     * the newline along, some with a CR before the newline */
+    string shortlines;
+    while (shortlines.size() < 60000)
+        shortlines += string(pieces[modeldraw(&g) % 9]) + (modeldraw(&g) % 4 == 0 ? "\x83\n" : modeldraw(&g) % 9 == 0 ? "\r\n" : "\n");
     struct ST_BADCASE {
         const char *name;
         string in;
@@ -474,6 +479,7 @@ TEST(Cli, BadInputNeverCrashesNorLosesAByte)
         {"binary input ended by 0x1A", binary + "\x1a" + binary},
         {"one line far longer than a read", longline},
         {"long lines with CR LF", longline + "\r\n" + longline.substr(0, 40000) + "\r\n" + longline},
+        {"short lines, lead bytes before newlines", shortlines},
     };
     for (const ST_BADCASE &c : cases) {
         SCOPED_TRACE(c.name);

@@ -241,6 +241,81 @@ TEST(Differential, PlainConversionAgreesWithLiteralConverter)
     EXPECT_GT(bytes, 100000);
 }
 
+/* Dictionaries whose keys begin with ASCII bytes among others (digits
+ * before counters, letters, brackets, a key of one byte), over texts of
+ * long ASCII runs: the stride stops at each byte that may begin a key,
+ * and a character whose first two bytes begin no key is stepped over
+ * without a search.  Each in both character rules. */
+struct ST_ASCIICASE {
+    const char *name;
+    std::vector<std::string> keys;
+    const char *textalpha; /* the texts' bytes between the keys */
+};
+
+static const ST_ASCIICASE s_ascii[] = {
+    {"digits before counters, among kana keys",
+     {"0\x82\xA9\x8C\x8E", "12\x8C\x8E", "1\x82\xA9", "3", "\x82\xA0\x82\xA2", "\x82\xA0"},
+     "0123456789 ab\x82\xA0\x82\xA9\x8C\x8E."},
+    {"letters that begin keys only with some second letters",
+     {"key\x92\xB7", "ke", "search", "s", "(\x81\x75", "(a", "db"},
+     "keysearch (db)abcdefghijklmnopqrstuvwxyz"},
+    {"lead bytes whose second byte looks like ASCII, and a lone lead byte key",
+     {"\x83\x5C\x83\x74", "\x83\x5C", "\x81", "\x81\x40" "a", "q\x83\x5C"},
+     "q\\a\x83\x5C\x83\x74\x81\x40 xyz"},
+};
+
+TEST(Differential, AsciiKeysAmongLongAsciiRunsFollowTheModel)
+{
+    static unsigned char out[OUT_AREA];
+    seedtestrand(29);
+    long found = 0;
+    for (int chars = CHARS_SJIS; chars <= CHARS_UTF8; chars++) {
+        for (const ST_ASCIICASE &c : s_ascii) {
+            SCOPED_TRACE(c.name);
+            ST_MODELSET set = MODEL_DEFAULTS;
+            set.chars = chars;
+            setopts(&set);
+            int cnt = (int)c.keys.size();
+            ST_DICT *d = newdict((size_t)cnt);
+            ASSERT_NE(d, nullptr);
+            for (int i = 0; i < cnt; i++)
+                fillentry(&d->entries[i], d, c.keys[(size_t)i], "<" + std::to_string(i) + ">");
+            d->count = cnt;
+            ASSERT_EQ(sortentries(d->entries, cnt), 0);
+            indexdict(d);
+            g_active = d;
+            ST_MODELDICT model;
+            modeldictof(&model, d);
+            for (int n = 0; n < 300; n++) {
+                /* runs of the alphabet, long enough for strides, with
+                 * keys and their first bytes among them */
+                std::string t;
+                int len = 1 + (int)below(120);
+                while ((int)t.size() < len) {
+                    if (below(4) == 0) {
+                        const std::string &k = c.keys[below((unsigned)cnt)];
+                        t += below(3) == 0 ? k.substr(0, 1) : k;
+                    } else {
+                        t += randkey(c.textalpha, 1, 12);
+                    }
+                }
+                if (n % 5 == 0)
+                    t = std::string(below(20), 'z') + t;
+                uint32_t seed = (uint32_t)nextrand();
+                ST_MODELRAND rr = {seed};
+                std::string want = modelconv(&set, &model, t, 0, &rr);
+                seedrand(seed);
+                int o = convplain(out, (const unsigned char *)t.c_str(), (int)t.size());
+                ASSERT_GE(o, 0);
+                ASSERT_EQ(std::string((const char *)out, (size_t)o), want) << (chars ? "UTF-8" : "Shift_JIS");
+                found += want != t;
+            }
+        }
+    }
+    resetopts();
+    EXPECT_GT(found, 1000);
+}
+
 TEST(Differential, ShortPiecesCopiedExactly)
 {
     /* every length from 0 to past the fixed-size moves, each piece read
@@ -310,4 +385,81 @@ TEST(Differential, LineReaderFollowsTheStreamRules)
         ASSERT_EQ(got, modelreads(modeltext(in), (size_t)size - 1)) << "area " << areasize << " line size " << size;
     }
     unlink(path);
+}
+
+TEST(Differential, SpansInPlaceAreTheReadsOfTheLineReader)
+{
+    /* readspan, with readline where it gives nothing, against readline
+     * alone on the same file: the same reads, a span cut after each of
+     * its newlines into reads of its own, each span inside the buffer
+     * with a NUL after it; raw streams too, buffers of every size */
+    char path[] = "/tmp/sorvik-readspan-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    static const char bytes[] = {'a', 'b', '\n', '\n', '\x83', '\0', '\r', '\x1A'};
+    seedtestrand(23);
+    static unsigned char area[65536];
+    static unsigned char line[LINE_AREA];
+    long spans = 0;
+    long ruled = 0;
+    for (int round = 0; round < 3000; round++) {
+        SCOPED_TRACE(round);
+        std::string in;
+        int len = (int)below(round % 10 == 0 ? 5000 : 200);
+        /* now and then no CR or 0x1A at all, long lines, or none at all */
+        unsigned kinds = round % 3 == 0 ? 6 : 8;
+        int linelen = round % 4 == 0 ? 1 + (int)below(3000) : 1 + (int)below(20);
+        for (int i = 0; i < len; i++)
+            in += i % linelen == linelen - 1 ? '\n' : bytes[below(kinds)];
+        FILE *fp = fopen(path, "wb");
+        ASSERT_NE(fp, nullptr);
+        fwrite(in.data(), 1, in.size(), fp);
+        fclose(fp);
+        int areasize = round % 5 == 0 ? (int)sizeof area : 2 + (int)below(round % 2 ? 40 : 3000);
+        int size = round % 3 == 1 ? LINE_AREA : 2 + (int)below(40);
+        int raw = round % 7 == 3;
+        std::vector<std::string> want;
+        std::vector<std::string> got;
+        ST_STREAM s;
+        ASSERT_EQ(openstream(&s, path, area, areasize), 0);
+        s.raw = raw;
+        int n;
+        while ((n = readline(&s, line, size)) > 0)
+            want.push_back(std::string((const char *)line, (size_t)n));
+        closestream(&s);
+        ASSERT_EQ(openstream(&s, path, area, areasize), 0);
+        s.raw = raw;
+        for (;;) {
+            unsigned char *t;
+            n = readspan(&s, &t, size - 1);
+            if (n > 0) {
+                ASSERT_GE(t, area);
+                ASSERT_LT(t + n, area + areasize);
+                ASSERT_EQ(t[n], 0);
+                ASSERT_EQ(t[n - 1], '\n');
+                for (int a = 0, b = 0; b < n; b++)
+                    if (t[b] == '\n') {
+                        got.push_back(std::string((const char *)t + a, (size_t)(b + 1 - a)));
+                        a = b + 1;
+                    }
+                spans++;
+                continue;
+            }
+            /* a raw stream has no rules for a line to hold */
+            if (n < 0) {
+                ASSERT_EQ(raw, 0);
+                ruled++;
+            }
+            n = readline(&s, line, size);
+            if (n == 0)
+                break;
+            got.push_back(std::string((const char *)line, (size_t)n));
+        }
+        closestream(&s);
+        ASSERT_EQ(got, want) << "area " << areasize << " line size " << size << (raw ? " raw" : "");
+    }
+    unlink(path);
+    EXPECT_GT(spans, 3000);
+    EXPECT_GT(ruled, 300);
 }
