@@ -999,8 +999,23 @@ TEST(Mkdict, MissingPackagesNamed)
     const string hide = "mount -t tmpfs none /usr/share/edict && ";
     bool installed = access("/usr/share/edict", F_OK) == 0;
     if (installed && (getuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 ||
-                      runprogram("/usr/bin/unshare", {"-m", "sh", "-c", hide + "true"}, {}).status != 0))
-        GTEST_SKIP() << "the packages are installed, and no mount namespace can hide them";
+                      runprogram("/usr/bin/unshare", {"-m", "sh", "-c", hide + "true"}, {}).status != 0)) {
+        /* nothing can hide the installed packages (no root, or a root
+         * without mount namespaces): a missing file that is not the
+         * package's own is named without the apt-get line */
+        const ST_PKGCASE other[] = {
+            {"-g 6 -G /nonexistent/kanjidic", "sorvik-mkdict: /nonexistent/kanjidic: No such file or directory\n"},
+            {"-m -M /nonexistent/edict", "sorvik-mkdict: /nonexistent/edict: No such file or directory\n"},
+        };
+        for (const ST_PKGCASE &c : other) {
+            SCOPED_TRACE(c.opts);
+            ST_RUN r = runprogram("/bin/sh", {"-c", string("exec '") + SORVIK_MKDICT_BIN + "' " + c.opts + " ll"}, LL);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.status, 1);
+        }
+        return;
+    }
     for (const ST_PKGCASE &c : cases) {
         SCOPED_TRACE(c.opts);
         string run = string("exec '") + SORVIK_MKDICT_BIN + "' " + c.opts + " ll";
