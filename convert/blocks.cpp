@@ -31,7 +31,12 @@
  * and copies the bytes between them, and the writer converts cut reads
  * from their segments with puthtml.
  */
-#include "convert/local.h"
+#include "convert/conv.h"
+#include "convert/convert.h"
+#include "convert/holes.h"
+#include "convert/html.h"
+#include "convert/out.h"
+#include "convert/put.h"
 
 #include <pthread.h>
 #include <stdlib.h>
@@ -58,7 +63,6 @@ enum {
 #else
     POOL_STACK = 256 << 10,
 #endif
-    HOLES_FIRST = 1024,      /* holes a block's table holds at first */
 };
 
 /* The stages of a block, in the order it passes them. */
@@ -122,64 +126,6 @@ void setblockarea(int p_bytes)
         s_blockarea = LINE_AREA + 4;
     else
         s_blockarea = p_bytes;
-}
-
-/* ---- growing areas ---- */
-
-/* Makes room for p_need bytes in *p_buf (holding *p_room).  0, or -1 when
- * memory runs out (the area is kept as it was). */
-static int growarea(unsigned char **p_buf, size_t *p_room, size_t p_need)
-{
-    if (p_need <= *p_room)
-        return 0;
-    size_t n = *p_room < 4096 ? 4096 : *p_room;
-    while (n < p_need)
-        n *= 2;
-    unsigned char *b = (unsigned char *)realloc(*p_buf, n);
-    if (b == nullptr)
-        return -1;
-    *p_buf = b;
-    *p_room = n;
-    return 0;
-}
-
-/* memcpy that takes no pointer when there is nothing to copy (an area
- * never grown is null). */
-static void copyout(unsigned char *p_dst, const unsigned char *p_src, size_t p_n)
-{
-    if (p_n > 0)
-        memcpy(p_dst, p_src, p_n);
-}
-
-int spillout(ST_HOLES *p_h, unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n)
-{
-    size_t need = p_h->len + (size_t)*p_o + (size_t)p_n;
-    if (need > p_h->cap || growarea(&p_h->out, &p_h->room, need) < 0)
-        return -1;
-    copyout(p_h->out + p_h->len, p_out, (size_t)*p_o);
-    p_h->len += (size_t)*p_o;
-    *p_o = 0;
-    copyout(p_h->out + p_h->len, p_src, (size_t)p_n);
-    p_h->len += (size_t)p_n;
-    return 0;
-}
-
-int markhole(ST_HOLES *p_h, int p_o, const ST_ENTRY *p_e, int p_marked)
-{
-    if (p_h->cnt == p_h->tblroom) {
-        int n = p_h->tblroom == 0 ? HOLES_FIRST : p_h->tblroom * 2;
-        ST_HOLE *t = (ST_HOLE *)realloc(p_h->tbl, (size_t)n * sizeof *t);
-        if (t == nullptr)
-            return -1;
-        p_h->tbl = t;
-        p_h->tblroom = n;
-    }
-    ST_HOLE *x = &p_h->tbl[p_h->cnt++];
-    x->at = (uint32_t)(p_h->len + (size_t)p_o);
-    x->entry = (int32_t)(p_e - g_active->entries);
-    x->k = p_e->duprank;
-    x->marked = p_marked;
-    return 0;
 }
 
 /* ---- the stages ---- */

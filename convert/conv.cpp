@@ -4,7 +4,12 @@
  * markup the settings ask for.  They write only into the caller's output
  * area, through putout, and allocate nothing.
  */
-#include "convert/local.h"
+#include "convert/conv.h"
+#include "convert/convert.h"
+#include "convert/holes.h"
+#include "convert/put.h"
+#include "convert/scan.h"
+#include "convert/search.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,7 +1,8 @@
 /*
  * Conversion: the lookup index, the longest-match search, the converters
  * and the line filters that write standard output.  What only the files
- * of convert/ share among themselves is in local.h and trie.h.
+ * of convert/ share among themselves is in its private headers (holes.h,
+ * out.h, put.h, refsearch.h, search.h, scan.h, conv.h, html.h, trie.h).
  */
 #ifndef SORVIK_CONVERT_H
 #define SORVIK_CONVERT_H

@@ -4,7 +4,10 @@
  * no-filter sections are never changed; every area here is fixed and no
  * write goes past one.
  */
-#include "convert/local.h"
+#include "convert/html.h"
+#include "convert/conv.h"
+#include "convert/convert.h"
+#include "convert/put.h"
 
 #include <assert.h>
 #include <string.h>

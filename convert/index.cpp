@@ -4,7 +4,8 @@
  * identical keys, and the trie over the distinct keys.  Runs once; the
  * tables are read-only afterwards.
  */
-#include "convert/local.h"
+#include "convert/scan.h"
+#include "convert/convert.h"
 #include "convert/trie.h"
 
 #include <stdint.h>

@@ -3,7 +3,8 @@
  * first, or on a thread converting with holes to its block.  No byte is
  * ever written past the area's end.
  */
-#include "convert/local.h"
+#include "convert/out.h"
+#include "convert/convert.h"
 
 #include <string.h>
 

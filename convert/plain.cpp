@@ -5,7 +5,8 @@
  * HTML filter instead, or to the blocks as a page.  Both areas are fixed
  * and reused for every line.
  */
-#include "convert/local.h"
+#include "convert/html.h"
+#include "convert/convert.h"
 
 #include <sys/stat.h>
 

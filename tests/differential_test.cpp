@@ -6,7 +6,7 @@
  */
 #include "common/common.h"
 #include "convert/convert.h"
-#include "convert/local.h"
+#include "convert/put.h"
 #include "dict/dict.h"
 #include "kit/kit.h"
 

@@ -4,7 +4,8 @@
  * at every offset, for the trie walk and for the binary searches alike.
  */
 #include "common/common.h"
-#include "convert/local.h"
+#include "convert/convert.h"
+#include "convert/search.h"
 #include "dict/dict.h"
 #include "harness.h"
 

@@ -1,0 +1,20 @@
+/*
+ * The output area's slow path (out.cpp): where a full area goes.  The
+ * fast path that calls it is in put.h.  For convert/ alone.
+ */
+#ifndef SORVIK_CONVERT_OUT_H
+#define SORVIK_CONVERT_OUT_H
+
+#include "convert/holes.h"
+
+/*
+ * setspill: the output of the calling thread while it converts with holes
+ * (null again after): putoutfull hands a full area to spillout in place
+ * of standard output.  Each thread has its own (out.cpp).
+ */
+void setspill(ST_HOLES *p_h);
+
+/* putoutfull: putout for bytes that do not fit in the area. */
+int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
+
+#endif

@@ -1,0 +1,57 @@
+/*
+ * Scanning: the skip table's marks and the ASCII stride both scanners
+ * take (index.cpp builds the tables, conv.cpp scans with them).  For
+ * convert/ alone.
+ */
+#ifndef SORVIK_CONVERT_SCAN_H
+#define SORVIK_CONVERT_SCAN_H
+
+#include <stdint.h>
+#include <string.h>
+
+/* In a dictionary's skip table: a UTF-8 lead byte, whose character takes
+ * as many bytes as utf8len finds after it; an ASCII byte that begins a
+ * key, where the search is made only when the begins table says that a
+ * key begins with the byte and the one after it. */
+enum { SKIP_UTF8 = 3, SKIP_PAIR = 4 };
+
+/*
+ * asciistride: the first position from p_i on, in steps of eight bytes
+ * over ASCII bytes, whose byte is ASCII and not marked in p_pass (a
+ * skip table: 1 for an ASCII byte that begins no key, SKIP_PAIR for one
+ * that may begin one), or the position of the first eight that are not all ASCII,
+ * or the first with fewer than eight bytes left before p_len.  Every
+ * byte stepped over is ASCII, a character of its own, and marked.
+ */
+inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text, int p_i, int p_len)
+{
+    int i = p_i;
+    while (i + 8 <= p_len) {
+        uint64_t w;
+        memcpy(&w, p_text + i, 8);
+        if ((w & 0x8080808080808080ull) != 0)
+            break;
+        /* the eight marks as the bits of one number, without a branch
+         * each: an ASCII byte's mark is odd only when it begins no key */
+        const unsigned char *t = p_text + i;
+        unsigned m = ((unsigned)p_pass[t[0]] & 1) | ((unsigned)p_pass[t[1]] & 1) << 1 |
+                     ((unsigned)p_pass[t[2]] & 1) << 2 | ((unsigned)p_pass[t[3]] & 1) << 3 |
+                     ((unsigned)p_pass[t[4]] & 1) << 4 | ((unsigned)p_pass[t[5]] & 1) << 5 |
+                     ((unsigned)p_pass[t[6]] & 1) << 6 | ((unsigned)p_pass[t[7]] & 1) << 7;
+        if (m != 0xFF)
+            return i + __builtin_ctz(~m);
+        i += 8;
+    }
+    return i;
+}
+
+/* beginsat: whether a key of the dictionary whose begins table is p_b
+ * may begin at p_text (followed by at least its NUL): one begins with
+ * its first two bytes, or is its first byte alone. */
+inline int beginsat(const uint64_t *p_b, const unsigned char *p_text)
+{
+    int at = p_text[0] << 8 | p_text[1];
+    return (int)(p_b[at >> 6] >> (at & 63)) & 1;
+}
+
+#endif
