@@ -30,7 +30,7 @@ static inline void notebegin(uint64_t *p_b, const ST_ENTRY *p_e)
     const unsigned char *k = p_e->key;
     if (p_e->keylen == 1) {
         for (int w = 0; w < 4; w++)
-            if (p_b[k[0] * 4 + w] != ~0ull)
+            if (__atomic_load_n(&p_b[k[0] * 4 + w], __ATOMIC_RELAXED) != ~0ull)
                 __atomic_fetch_or(&p_b[k[0] * 4 + w], ~0ull, __ATOMIC_RELAXED);
         return;
     }
