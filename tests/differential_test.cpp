@@ -275,17 +275,11 @@ TEST(Differential, AsciiKeysAmongLongAsciiRunsFollowTheModel)
             ST_MODELSET set = MODEL_DEFAULTS;
             set.chars = chars;
             setopts(&set);
-            int cnt = (int)c.keys.size();
-            ST_DICT *d = newdict((size_t)cnt);
-            ASSERT_NE(d, nullptr);
-            for (int i = 0; i < cnt; i++)
-                fillentry(&d->entries[i], d, c.keys[(size_t)i], "<" + std::to_string(i) + ">");
-            d->count = cnt;
-            ASSERT_EQ(sortentries(d->entries, cnt), 0);
-            indexdict(d);
-            g_active = d;
+            std::vector<std::string> repls;
+            for (size_t i = 0; i < c.keys.size(); i++)
+                repls.push_back("<" + std::to_string(i) + ">");
             ST_MODELDICT model;
-            modeldictof(&model, d);
+            activedict(c.keys, repls, &model);
             for (int n = 0; n < 300; n++) {
                 /* runs of the alphabet, long enough for strides, with
                  * keys and their first bytes among them */
@@ -293,7 +287,7 @@ TEST(Differential, AsciiKeysAmongLongAsciiRunsFollowTheModel)
                 int len = 1 + (int)below(120);
                 while ((int)t.size() < len) {
                     if (below(4) == 0) {
-                        const std::string &k = c.keys[below((unsigned)cnt)];
+                        const std::string &k = c.keys[below((unsigned)c.keys.size())];
                         t += below(3) == 0 ? k.substr(0, 1) : k;
                     } else {
                         t += randkey(c.textalpha, 1, 12);

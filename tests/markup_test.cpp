@@ -163,17 +163,8 @@ TEST(Markup, FuriganaKanaFollowsTheModel)
             keys.push_back(key);
             repls.push_back(repl);
         }
-        int cnt = (int)keys.size();
-        ST_DICT *d = newdict((size_t)cnt);
-        ASSERT_NE(d, nullptr);
-        for (int i = 0; i < cnt; i++)
-            fillentry(&d->entries[i], d, keys[(size_t)i], repls[(size_t)i]);
-        d->count = cnt;
-        ASSERT_EQ(sortentries(d->entries, cnt), 0);
-        indexdict(d);
-        g_active = d;
         ST_MODELDICT model;
-        modeldictof(&model, d);
+        activedict(keys, repls, &model);
         for (int n = 0; n < 6; n++) {
             std::string t;
             for (int w = 0; w < 12; w++)

@@ -283,17 +283,11 @@ TEST(Utf8Run, ConvertersFollowTheModel)
         setopts(&set);
         std::vector<string> keys;
         string file = randdictfile(&keys, false);
-        int cnt = (int)keys.size();
-        ST_DICT *d = newdict((size_t)cnt);
-        ASSERT_NE(d, nullptr);
-        for (int i = 0; i < cnt; i++)
-            fillentry(&d->entries[i], d, keys[(size_t)i], "r" + std::to_string(i) + randword(0, 1));
-        d->count = cnt;
-        ASSERT_EQ(sortentries(d->entries, cnt), 0);
-        indexdict(d);
-        g_active = d;
+        std::vector<string> repls;
+        for (size_t i = 0; i < keys.size(); i++)
+            repls.push_back("r" + std::to_string(i) + randword(0, 1));
         ST_MODELDICT model;
-        modeldictof(&model, d);
+        activedict(keys, repls, &model);
         for (int n = 0; n < 8; n++) {
             string t = randtextfile(keys, 1 + below(300));
             if (n % 3 == 0)

@@ -228,3 +228,21 @@ void modeldictof(ST_MODELDICT *p_m, const ST_DICT *p_dict)
         p_m->ents.push_back(modelentry(&p_dict->entries[i]));
     modelindex(p_m);
 }
+
+ST_DICT *activedict(const std::vector<std::string> &p_keys, const std::vector<std::string> &p_repls,
+                    ST_MODELDICT *p_m)
+{
+    int cnt = (int)p_keys.size();
+    ST_DICT *d = newdict((size_t)cnt);
+    if (d == nullptr)
+        kitfail("newdict");
+    for (int i = 0; i < cnt; i++)
+        fillentry(&d->entries[i], d, p_keys[(size_t)i], p_repls[(size_t)i]);
+    d->count = cnt;
+    if (sortentries(d->entries, cnt) != 0)
+        kitfail("sortentries");
+    indexdict(d);
+    g_active = d;
+    modeldictof(p_m, d);
+    return d;
+}

@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 /* A literal's bytes, NUL bytes included. */
 #define BYTES(lit) std::string(lit, sizeof(lit) - 1)
@@ -80,5 +81,11 @@ void fillentry(ST_ENTRY *p_e, ST_DICT *p_dict, const std::string &p_key, const s
 ST_MODELENTRY modelentry(const ST_ENTRY *p_e);
 /* p_dict's entries, in its order, as a model dictionary, indexed. */
 void modeldictof(ST_MODELDICT *p_m, const ST_DICT *p_dict);
+
+/* A dictionary of the keys p_keys with the replacements p_repls (one
+ * each), sorted and indexed as the loader leaves it and made the active
+ * one, and its model in *p_m.  Never null: a failure ends the test run. */
+ST_DICT *activedict(const std::vector<std::string> &p_keys, const std::vector<std::string> &p_repls,
+                    ST_MODELDICT *p_m);
 
 #endif
