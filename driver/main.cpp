@@ -131,57 +131,30 @@ static const ST_BUILTIN *findbuiltin(char p_letter)
 }
 
 /*
- * Whether -U stands anywhere among the arguments, FILEs of -f aside: it
- * holds for the whole run, so it is looked for before any argument is
- * applied and the first message already follows it.
+ * The settings that hold for the whole run wherever they stand, found
+ * before any argument is applied (FILEs of -f aside), so that the first
+ * message already follows them: -U, and the last well-formed -jN (the
+ * dictionaries' loads run on the run's threads).  Gives 1 when "--help"
+ * stands among the arguments, 2 for "--version", the first of them if
+ * both do; 0 when neither does.
  */
-static int findutf8(int p_argc, char **p_argv)
+static int prescan(int p_argc, char **p_argv)
 {
+    int which = 0;
     for (int i = 1; i < p_argc; i++) {
         const char *a = p_argv[i];
         if (a[0] == '-' && a[1] == 'f')
             i++;
         else if (a[0] == '-' && a[1] == 'U')
-            return 1;
-    }
-    return 0;
-}
-
-/*
- * The number of the last well-formed -jN among the arguments, FILEs of
- * -f aside, or 0 when there is none: the dictionaries' loads use the
- * run's threads wherever -j stands, so it is looked for before the walk.
- */
-static int findthreads(int p_argc, char **p_argv)
-{
-    int n = 0;
-    for (int i = 1; i < p_argc; i++) {
-        const char *a = p_argv[i];
-        if (a[0] == '-' && a[1] == 'f')
-            i++;
+            g_opts.utf8 = 1;
         else if (a[0] == '-' && a[1] == 'j' && isdigit((unsigned char)a[2]))
-            n = (int)readnumber(a + 2);
+            g_opts.threads = (int)readnumber(a + 2);
+        else if (which == 0 && strcmp(a, "--help") == 0)
+            which = 1;
+        else if (which == 0 && strcmp(a, "--version") == 0)
+            which = 2;
     }
-    return n;
-}
-
-/*
- * Whether "--help" (1) or "--version" (2) stands among the arguments,
- * FILEs of -f aside, the first of them if both do; 0 when neither does.
- * Like -U they are looked for before any argument is applied.
- */
-static int findlong(int p_argc, char **p_argv)
-{
-    for (int i = 1; i < p_argc; i++) {
-        const char *a = p_argv[i];
-        if (a[0] == '-' && a[1] == 'f')
-            i++;
-        else if (strcmp(a, "--help") == 0)
-            return 1;
-        else if (strcmp(a, "--version") == 0)
-            return 2;
-    }
-    return 0;
+    return which;
 }
 
 /* Writes --help's or --version's text to standard output: 0, or 255
@@ -207,9 +180,7 @@ int main(int argc, char **argv)
     /* before anything is opened: no file may become a standard stream */
     if (keepstdfds() < 0)
         return 255;
-    g_opts.utf8 = findutf8(argc, argv);
-    g_opts.threads = findthreads(argc, argv);
-    int which = findlong(argc, argv);
+    int which = prescan(argc, argv);
     if (which != 0)
         return writelong(which);
 
@@ -256,7 +227,7 @@ int main(int argc, char **argv)
             g_opts.presorted = 1;
             break;
         case 'U':
-            break; /* set by findutf8 before the walk */
+            break; /* set by prescan before the walk */
         case 'd':
         case 'k':
         case 'n':
@@ -288,7 +259,7 @@ int main(int argc, char **argv)
         case 'j':
             if (!isdigit((unsigned char)a[2]))
                 usage();
-            break; /* set by findthreads before the walk */
+            break; /* set by prescan before the walk */
         case 'v':
             errmsg("Sorvik version ", VERSION, "\n", (const char *)nullptr);
             return 0;

@@ -223,11 +223,9 @@ static int readedict(const char *p_path)
     std::string text, raw, line;
     if (readwhole(p_path, EDICT_PATH, "edict", "the meanings of -m", &text) < 0)
         return -1;
-    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
-    if (cd == (iconv_t)-1) {
-        perror("sorvik-mkdict: iconv_open EUC-JP");
+    iconv_t cd = openconv("UTF-8", "EUC-JP", "sorvik-mkdict: iconv_open EUC-JP");
+    if (cd == (iconv_t)-1)
         return -1;
-    }
     for (size_t at = 0; nextline(text, &at, &raw);) {
         if (recode(cd, raw, &line) < 0)
             continue;
@@ -516,12 +514,12 @@ int learnsetup(void)
             return -1;
     if (g_learn.meanings && readedict(g_learn.edict != nullptr ? g_learn.edict : EDICT_PATH) < 0)
         return -1;
-    s_fromsjis = iconv_open("UTF-8", "SHIFT_JIS");
-    s_tosjis = iconv_open("SHIFT_JIS", "UTF-8");
-    if (s_fromsjis == (iconv_t)-1 || s_tosjis == (iconv_t)-1) {
-        perror("sorvik-mkdict: iconv_open SHIFT_JIS");
+    s_fromsjis = openconv("UTF-8", "SHIFT_JIS", "sorvik-mkdict: iconv_open SHIFT_JIS");
+    if (s_fromsjis == (iconv_t)-1)
         return -1;
-    }
+    s_tosjis = openconv("SHIFT_JIS", "UTF-8", "sorvik-mkdict: iconv_open SHIFT_JIS");
+    if (s_tosjis == (iconv_t)-1)
+        return -1;
     return 0;
 }
 

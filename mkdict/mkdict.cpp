@@ -45,7 +45,6 @@ enum {
     STDOUT_AREA = 65536,  /* standard output's buffer */
     NAME_COST = 7000,  /* names at least this costly are left out */
     DICT_READ = 1023,  /* bytes of a line sorvik reads as one, its newline included */
-    ICONV_TRIES = 3,   /* iconv_open calls before its failure is believed */
 };
 
 /* What a lexicon row is, for the choice of one reading per surface. */
@@ -115,40 +114,6 @@ static size_t charcount(const std::string &p_s)
     for (size_t i = 0; i < p_s.size(); n++)
         nextcp(p_s, &i);
     return n;
-}
-
-/* nomemory: the one message for memory that cannot be had; ends the
- * run with status 1, nothing more written to standard output. */
-static void nomemory(void)
-{
-    fputs("sorvik-mkdict: Cannot allocate memory\n", stderr);
-    _exit(1);
-}
-
-/*
- * openconv: iconv_open(p_to, p_from), or (iconv_t)-1 after the message:
- * p_word and the error in perror's form when the conversion is not
- * there, the memory message when memory ran out.  The library gives
- * EINVAL for both, so a failure is believed only when it repeats and a
- * block of the size the conversion's tables take can still be had.
- */
-static iconv_t openconv(const char *p_to, const char *p_from, const char *p_word)
-{
-    enum { TABLES = 1 << 20 };
-    int err = 0;
-    for (int i = 0; i < ICONV_TRIES; i++) {
-        iconv_t cd = iconv_open(p_to, p_from);
-        if (cd != (iconv_t)-1)
-            return cd;
-        err = errno;
-    }
-    void *probe = err == ENOMEM ? nullptr : malloc(TABLES);
-    if (probe == nullptr)
-        nomemory();
-    free(probe);
-    errno = err;
-    perror(p_word);
-    return (iconv_t)-1;
 }
 
 /* splitcsv: the comma-separated fields of p_line (the lexicon quotes none). */

@@ -1,13 +1,16 @@
 /*
- * The text helpers of sorvik-mkdict: UTF-8 characters, kanji and kana, and
+ * The text helpers of sorvik-mkdict: UTF-8 characters, kanji and kana,
  * conversion between the lexicon's, the learned keys' and the output's
- * encodings.  Nothing here writes a message.
+ * encodings, whole files, and the one message for lack of memory.  The
+ * routines that fail write their message once; callers only check.
  */
 #include "mkdict/text.h"
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 unsigned nextcp(const std::string &p_s, size_t *p_i)
 {
@@ -103,4 +106,29 @@ int readfile(const char *p_path, std::string *p_text)
         return -1;
     }
     return 0;
+}
+
+void nomemory(void)
+{
+    fputs("sorvik-mkdict: Cannot allocate memory\n", stderr);
+    _exit(1);
+}
+
+iconv_t openconv(const char *p_to, const char *p_from, const char *p_word)
+{
+    enum { TABLES = 1 << 20 };
+    int err = 0;
+    for (int i = 0; i < ICONV_TRIES; i++) {
+        iconv_t cd = iconv_open(p_to, p_from);
+        if (cd != (iconv_t)-1)
+            return cd;
+        err = errno;
+    }
+    void *probe = err == ENOMEM ? nullptr : malloc(TABLES);
+    if (probe == nullptr)
+        nomemory();
+    free(probe);
+    errno = err;
+    perror(p_word);
+    return (iconv_t)-1;
 }

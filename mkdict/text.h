@@ -43,4 +43,19 @@ enum { READ_AREA = 65536 };
  */
 int readfile(const char *p_path, std::string *p_text);
 
+/* nomemory: the one message for memory that cannot be had, "sorvik-mkdict:
+ * Cannot allocate memory"; ends the run with status 1, nothing more
+ * written to standard output.  Also the program's new-handler. */
+[[noreturn]] void nomemory(void);
+
+/*
+ * openconv: iconv_open(p_to, p_from), or (iconv_t)-1 after the message:
+ * p_word and the error in perror's form when the conversion is not
+ * there; nomemory's when memory ran out.  The library gives EINVAL for
+ * both, so a failure is believed only after ICONV_TRIES calls and when a
+ * block of the size the conversion's tables take can still be had.
+ */
+enum { ICONV_TRIES = 3 };
+iconv_t openconv(const char *p_to, const char *p_from, const char *p_word);
+
 #endif

@@ -336,6 +336,23 @@ TEST(Fault, LoadOnEightThreadsConvertsWhereOneThreadDoes)
 
 /* ---- failed allocations ---- */
 
+#ifdef SORVIK_ALLOCSHIM
+/* The count the shim wrote into the file p_path, which goes; -1 when
+ * there is none. */
+static long readcount(const string &p_path)
+{
+    long total = -1;
+    FILE *fp = fopen(p_path.c_str(), "r");
+    if (fp != nullptr) {
+        if (fscanf(fp, "%ld", &total) != 1)
+            total = -1;
+        fclose(fp);
+    }
+    unlink(p_path.c_str());
+    return total;
+}
+#endif
+
 TEST(Fault, EveryAllocationFailureEndsCleanly)
 {
 #ifndef SORVIK_ALLOCSHIM
@@ -349,12 +366,7 @@ TEST(Fault, EveryAllocationFailureEndsCleanly)
                             {string("LD_PRELOAD=") + SORVIK_ALLOCSHIM, "SORVIK_FAULT_COUNT_FILE=" + count});
     ASSERT_EQ(full.status, 0);
     ASSERT_EQ(full.err, "");
-    FILE *fp = fopen(count.c_str(), "r");
-    long total = 0;
-    ASSERT_NE(fp, nullptr);
-    ASSERT_EQ(fscanf(fp, "%ld", &total), 1);
-    fclose(fp);
-    unlink(count.c_str());
+    long total = readcount(count);
     ASSERT_GT(total, 5);
     /* one failure, and two in a row (a failed allocation's fallback may
      * allocate again) */
@@ -385,15 +397,7 @@ static long allocount(const std::vector<string> &p_args, const std::vector<ST_FI
     ST_RUN r = runsorvik(p_args, "", p_files,
                          {string("LD_PRELOAD=") + SORVIK_ALLOCSHIM, "SORVIK_FAULT_COUNT_FILE=" + count});
     EXPECT_EQ(r.status, 0);
-    long total = -1;
-    FILE *fp = fopen(count.c_str(), "r");
-    if (fp != nullptr) {
-        if (fscanf(fp, "%ld", &total) != 1)
-            total = -1;
-        fclose(fp);
-    }
-    unlink(count.c_str());
-    return total;
+    return readcount(count);
 }
 #endif
 
@@ -534,12 +538,7 @@ TEST(Fault, MkdictAllocationFailureEndsWithItsMessage)
     ST_RUN full = runshell(run("SORVIK_FAULT_COUNT_FILE=" + count), files);
     ASSERT_EQ(full.status, 0);
     ASSERT_NE(full.out, "");
-    FILE *fp = fopen(count.c_str(), "r");
-    long total = 0;
-    ASSERT_NE(fp, nullptr);
-    ASSERT_EQ(fscanf(fp, "%ld", &total), 1);
-    fclose(fp);
-    unlink(count.c_str());
+    long total = readcount(count);
     ASSERT_GT(total, 10);
     /* every one of the first allocations (the set-up's), then a sample
      * spread over the rest */
