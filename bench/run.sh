@@ -38,9 +38,11 @@ trap 'rm -rf "$tmp"' EXIT
 say() { printf '%s\n' "$*" >&2; }
 
 # ---- packages, installed only when missing --------------------------------
+# the real set's pages: Japanese documentation in HTML
+docpkgs="developers-reference-ja debian-policy-ja aptitude-doc-ja lilypond-doc-html-ja debian-edu-doc-ja kicad-doc-ja"
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
-for p in mecab-ipadic manpages-ja man2html-base groff-base gnuplot-nox time; do
+for p in mecab-ipadic $docpkgs gnuplot-nox time; do
   have "$p" || need+=("$p")
 done
 command -v cmake >/dev/null || need+=(cmake)
@@ -108,21 +110,37 @@ for n in $chart_sizes; do
   stale "$data/real-$n.dic" "$data/real.dic" && sample "$n" "$data/real.dic" >"$data/real-$n.dic"
 done
 
-pages() { find /usr/share/man/ja -type f -name '*.gz' | sort; }
-if [ ! -s "$data/man.txt" ]; then
-  mkdir -p "$tmp/txt"
-  pages | awk '{ printf "%s\t%05d\n", $0, NR }' |
-    xargs -P"$(nproc)" -L1 sh -c 'zcat "$0" | groff -K utf8 -Tutf8 -mandoc -P-cbou >"'"$tmp"'/txt/$1" 2>/dev/null || true'
-  cat "$tmp"/txt/* | iconv -c -f UTF-8 -t SHIFT_JIS >"$data/man.txt" || true
+# The real set's text and page: the HTML pages of the documentation
+# packages, as they stand (the page) and as their text alone, without
+# markup, scripts or style sheets (the text), both in Shift_JIS.
+pages() { dpkg -L $docpkgs | grep -E '[.]html(\.gz)?$' | sort | while read -r f; do [ -f "$f" ] && echo "$f"; done; }
+if [ ! -s "$data/doc.txt" ] || [ ! -s "$data/doc.html" ]; then
+  pages | while read -r f; do case $f in *.gz) zcat "$f" ;; *) cat "$f" ;; esac; done >"$tmp/pages.html"
+  python3 - "$tmp/pages.html" >"$tmp/pages.txt" <<'PY'
+import html.parser, sys
+class Text(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.skip = 0
+    def handle_starttag(self, tag, attrs):
+        if tag in ("script", "style"):
+            self.skip += 1
+    def handle_endtag(self, tag):
+        if tag in ("script", "style") and self.skip:
+            self.skip -= 1
+    def handle_data(self, data):
+        if not self.skip:
+            sys.stdout.write(data)
+t = Text()
+t.feed(open(sys.argv[1], encoding="utf-8", errors="replace").read())
+t.close()
+PY
+  # blank runs squeezed to one empty line, trailing blanks dropped
+  sed 's/[ \t]*$//' "$tmp/pages.txt" | cat -s | iconv -c -f UTF-8 -t SHIFT_JIS >"$data/doc.txt" || true
+  iconv -c -f UTF-8 -t SHIFT_JIS "$tmp/pages.html" >"$data/doc.html" || true
 fi
-if [ ! -s "$data/man.html" ]; then
-  mkdir -p "$tmp/html"
-  pages | awk '{ printf "%s\t%05d\n", $0, NR }' |
-    xargs -P"$(nproc)" -L1 sh -c 'zcat "$0" | man2html -r 2>/dev/null | sed 1,2d >"'"$tmp"'/html/$1" || true'
-  cat "$tmp"/html/* | iconv -c -f UTF-8 -t SHIFT_JIS >"$data/man.html" || true
-fi
-stale "$data/real-$mb.txt" "$data/man.txt" && repeat "$data/man.txt" "$data/real-$mb.txt"
-stale "$data/real-$mb.html" "$data/man.html" && repeat "$data/man.html" "$data/real-$mb.html"
+stale "$data/real-$mb.txt" "$data/doc.txt" && repeat "$data/doc.txt" "$data/real-$mb.txt"
+stale "$data/real-$mb.html" "$data/doc.html" && repeat "$data/doc.html" "$data/real-$mb.html"
 
 # The real set in UTF-8 for the -U row: the same content, so that its time
 # compares with the Shift_JIS run's (iconv reads 0x5C and 0x7E as yen sign

@@ -22,7 +22,7 @@ mb=${BENCH_MB:-64}
 sorvik=$build/sorvik
 dict=$data/real.dic
 text=$data/real-$mb.txt
-for f in "$sorvik" "$dict" "$data/real-1000.dic" "$text" "$data/man.txt" "$data/man.html"; do
+for f in "$sorvik" "$dict" "$data/real-1000.dic" "$text" "$data/doc.txt" "$data/doc.html"; do
   [ -s "$f" ] || { echo "threads.sh: $f missing (bench/run.sh makes it)" >&2; exit 1; }
 done
 tmp=$(mktemp -d)
@@ -31,11 +31,11 @@ trap 'rm -rf "$tmp"' EXIT
 # 1,000 files of four bytes of the real text, and 1,000 pages of 0 to
 # 3 KiB cut from the real pages, each at its own place
 mkdir -p "$tmp/small" "$tmp/pages"
-head -c 4000 "$data/man.txt" | split -b 4 -a 3 -d - "$tmp/small/s"
-psize=$(stat -c %s "$data/man.html")
+head -c 4000 "$data/doc.txt" | split -b 4 -a 3 -d - "$tmp/small/s"
+psize=$(stat -c %s "$data/doc.html")
 awk -v n=1000 -v max=3072 -v size="$psize" 'BEGIN { srand(21); for (i = 0; i < n; i++)
   printf "%03d %d %d\n", i, int(rand() * (size - max)) + 1, int(rand() * (max + 1)) }' |
-  while read -r i at len; do { tail -c +"$at" "$data/man.html" || true; } | head -c "$len" >"$tmp/pages/p$i.html"; done
+  while read -r i at len; do { tail -c +"$at" "$data/doc.html" || true; } | head -c "$len" >"$tmp/pages/p$i.html"; done
 
 # best N CMD...: the best wall time of N runs in seconds (T), and the
 # largest peak resident size in KiB (RSS); standard output to /dev/null
