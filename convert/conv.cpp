@@ -356,13 +356,14 @@ int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked)
 /*
  * The first position from p_i on (p_len, or p_len + 1 after a Shift_JIS
  * lead byte ending the text) where p_skip, a dictionary's skip table,
- * lets a key begin, and at an ASCII byte that begins keys, p_begins, its
- * begins table, as well; the characters stepped over are whole ones.
- * p_utf8 is the run's setting, a constant at each call: the Shift_JIS
- * loop keeps no test for UTF-8 lead bytes.
+ * lets a key begin, and at a byte marked SKIP_PAIR or SKIP_LEAD,
+ * p_begins, its begins table, as well; runs of ASCII go by p_stride, its
+ * stride table.  The characters stepped over are whole ones.  p_utf8 is
+ * the run's setting, a constant at each call: the Shift_JIS loop keeps
+ * no test for UTF-8 lead bytes.
  */
-static inline int skipahead(const unsigned char *p_skip, const uint64_t *p_begins, const unsigned char *p_text,
-                            int p_i, int p_len, int p_utf8)
+static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_stride, const uint64_t *p_begins,
+                            const unsigned char *p_text, int p_i, int p_len, int p_utf8)
 {
     int i = p_i;
     /* most searches follow a key and stand where one may begin: that
@@ -380,7 +381,13 @@ static inline int skipahead(const unsigned char *p_skip, const uint64_t *p_begin
             i++;
             continue;
         }
-        int j = asciistride(p_skip, p_text, i, p_len);
+        if (k == SKIP_LEAD) {
+            if (beginsat(p_begins, p_text + i))
+                return i;
+            i += charlenin(p_utf8, p_text + i, p_len - i);
+            continue;
+        }
+        int j = asciistride(p_stride, p_text, i, p_len);
         if (j > i)
             i = j;
         else
@@ -402,6 +409,7 @@ static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, 
                                                           ST_HOLES *p_holes)
 {
     const unsigned char *skip = g_active->skip;
+    const unsigned char *stride = g_active->stride;
     const uint64_t *begins = g_active->begins;
     int utf8 = g_opts.utf8;
     /* the index in locals: the output's byte stores could otherwise
@@ -416,7 +424,8 @@ static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, 
     int o = p_o;
     int copied = 0; /* where the bytes copied unchanged but not yet put out begin */
     for (;;) {
-        i = utf8 ? skipahead(skip, begins, p_text, i, p_len, 1) : skipahead(skip, begins, p_text, i, p_len, 0);
+        i = utf8 ? skipahead(skip, stride, begins, p_text, i, p_len, 1)
+                 : skipahead(skip, stride, begins, p_text, i, p_len, 0);
         if (i >= p_len)
             break;
         /* searchdict in its parts, with holes without the draw: the key's

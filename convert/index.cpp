@@ -40,6 +40,28 @@ static inline void notebegin(uint64_t *p_b, const ST_ENTRY *p_e)
         __atomic_fetch_or(&p_b[at >> 6], bit, __ATOMIC_RELAXED);
 }
 
+/* Whether fewer than half of the characters that p_c begins in a
+ * Shift_JIS run (told apart by their second byte: a lead byte's trail
+ * bytes, any byte after another) begin keys, as p_b, a dictionary's
+ * begins table, says: a search there is then worth the test of the
+ * table first.  In a UTF-8 run the first two bytes tell too few
+ * characters apart (those of a kana stand for 64 of them), and the test
+ * costs more than it saves. */
+static int fewbegin(const uint64_t *p_b, int p_c)
+{
+    if (g_opts.utf8)
+        return 0;
+    int all = 0;
+    int set = 0;
+    for (int c1 = 1; c1 < 256; c1++) {
+        if (is_sjis_lead((unsigned char)p_c) && (c1 < 0x40 || c1 == 0x7F || c1 > 0xFC))
+            continue;
+        all++;
+        set += (int)(p_b[(p_c << 8 | c1) >> 6] >> (c1 & 63)) & 1;
+    }
+    return set * 2 < all;
+}
+
 /* A run of entries whose keys begin with one byte, as a part of the scan
  * sees it: where it starts and the shortest key in the part's share. */
 struct ST_BYTERUN {
@@ -254,6 +276,19 @@ void indexdict(ST_DICT *p_dict)
             /* the stride stops at it, and the begins table says whether
              * a key may begin there: most ASCII text begins none */
             p_dict->skip[c] = SKIP_PAIR;
+        else if (fewbegin(p_dict->begins, c))
+            /* the begins table says whether a key may begin at it too */
+            p_dict->skip[c] = SKIP_LEAD;
+    /* the stride steps over an ASCII byte that no key begins with, and
+     * over one whose keys all go on with a byte of more than ASCII
+     * (a letter before a kanji) when an ASCII byte follows it */
+    for (int c = 0; c < 0x80; c++) {
+        int ascii = 0;
+        for (int w = 0; w < 2; w++)
+            ascii |= p_dict->begins[c * 4 + w] != 0;
+        p_dict->stride[c] = (unsigned char)(p_dict->skip[c] != SKIP_PAIR ? STRIDE_ANY | STRIDE_ASCII
+                                            : ascii ? 0 : STRIDE_ASCII);
+    }
 
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */
@@ -261,6 +296,6 @@ void indexdict(ST_DICT *p_dict)
         memcpy(k.start, p_dict->bucketstart, sizeof k.start);
         for (int c = 0; c < 256; c++)
             k.cnt += k.keys[c];
-        p_dict->trie = buildtrie(&k);
+        p_dict->trie = buildtrie(&k, g_opts.utf8);
     }
 }

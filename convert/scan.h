@@ -12,16 +12,24 @@
 /* In a dictionary's skip table: a UTF-8 lead byte, whose character takes
  * as many bytes as utf8len finds after it; an ASCII byte that begins a
  * key, where the search is made only when the begins table says that a
- * key begins with the byte and the one after it. */
-enum { SKIP_UTF8 = 3, SKIP_PAIR = 4 };
+ * key begins with the byte and the one after it; a byte of more than
+ * ASCII that begins a key, but where few of the characters it begins
+ * do, with the same test before the search. */
+enum { SKIP_UTF8 = 3, SKIP_PAIR = 4, SKIP_LEAD = 5 };
+
+/* In a dictionary's stride table, by ASCII byte: the stride steps over
+ * it when an ASCII byte follows (every key it begins goes on with a byte
+ * of more than ASCII), or whatever follows (it begins no key).  The
+ * second is the first shifted by the next byte's top bit. */
+enum { STRIDE_ASCII = 1, STRIDE_ANY = 2 };
 
 /*
  * asciistride: the first position from p_i on, in steps of eight bytes
- * over ASCII bytes, whose byte is ASCII and not marked in p_pass (a
- * skip table: 1 for an ASCII byte that begins no key, SKIP_PAIR for one
- * that may begin one), or the position of the first eight that are not all ASCII,
- * or the first with fewer than eight bytes left before p_len.  Every
- * byte stepped over is ASCII, a character of its own, and marked.
+ * over ASCII bytes, whose byte is ASCII and may begin a key as p_pass (a
+ * stride table) says, or the position of the first eight that are not
+ * all ASCII, or the first with fewer than eight bytes left before p_len.
+ * Every byte stepped over is ASCII, a character of its own, and begins
+ * no key there.
  */
 inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text, int p_i, int p_len)
 {
@@ -32,12 +40,13 @@ inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text,
         if ((w & 0x8080808080808080ull) != 0)
             break;
         /* the eight marks as the bits of one number, without a branch
-         * each: an ASCII byte's mark is odd only when it begins no key */
+         * each: the first seven bytes are followed by ASCII ones, the
+         * last by the byte after the eight (the text's NUL at the end) */
         const unsigned char *t = p_text + i;
         unsigned m = ((unsigned)p_pass[t[0]] & 1) | ((unsigned)p_pass[t[1]] & 1) << 1 |
                      ((unsigned)p_pass[t[2]] & 1) << 2 | ((unsigned)p_pass[t[3]] & 1) << 3 |
                      ((unsigned)p_pass[t[4]] & 1) << 4 | ((unsigned)p_pass[t[5]] & 1) << 5 |
-                     ((unsigned)p_pass[t[6]] & 1) << 6 | ((unsigned)p_pass[t[7]] & 1) << 7;
+                     ((unsigned)p_pass[t[6]] & 1) << 6 | ((unsigned)p_pass[t[7]] >> (t[8] >> 7) & 1) << 7;
         if (m != 0xFF)
             return i + __builtin_ctz(~m);
         i += 8;

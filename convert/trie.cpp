@@ -13,9 +13,10 @@
 
 #ifdef SORVIK_REFSEARCH
 
-ST_TRIE *buildtrie(const ST_KEYS *p_k)
+ST_TRIE *buildtrie(const ST_KEYS *p_k, int p_utf8)
 {
     (void)p_k;
+    (void)p_utf8;
     return nullptr;
 }
 
@@ -28,6 +29,7 @@ enum {
     TRIE_FIRST = 1024,    /* slots held at the start of a build */
     TRIE_TRIES = 16,      /* failed fittings after which a free slot is no longer tried first */
     TRIE_LIMIT = TRIE_BASE - 256, /* slots a trie may use */
+    TRIE_TAIL = 3,        /* bytes of a key walked on below the node where it is the only one left */
 };
 
 /*
@@ -219,6 +221,37 @@ static void fillpairs(ST_TRIE *p_t)
     }
 }
 
+/* Fills p_t's character table from its units: the node three bytes
+ * down for each three-byte UTF-8 character, where all three steps reach
+ * inner nodes, no key ends at the first two and a key goes on with the
+ * third. */
+static void fillchars(ST_TRIE *p_t)
+{
+    const ST_UNIT *u = p_t->unit;
+    for (int i = 0; i < TRIE_CHARS; i++)
+        p_t->chars[i] = ST_PAIR{-1, 0};
+    int32_t b0 = u[0].base;
+    if (b0 < 0)
+        return;
+    for (int c0 = 0xE0; c0 <= 0xEF; c0++) {
+        int32_t s1 = (b0 & TRIE_BASE) + c0;
+        int32_t b1 = u[s1].base;
+        if (u[s1].check != 0 || b1 < 0 || (b1 & TRIE_FINAL) != 0)
+            continue;
+        for (int c1 = 0x80; c1 <= 0xBF; c1++) {
+            int32_t s2 = (b1 & TRIE_BASE) + c1;
+            int32_t b2 = u[s2].base;
+            if (u[s2].check != s1 || b2 < 0 || (b2 & TRIE_FINAL) != 0)
+                continue;
+            for (int c2 = 0x80; c2 <= 0xBF; c2++) {
+                int32_t s3 = (b2 & TRIE_BASE) + c2;
+                if (u[s3].check == s2)
+                    p_t->chars[(c0 & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)] = ST_PAIR{s3, u[s3].base};
+            }
+        }
+    }
+}
+
 /*
  * One first byte's part of the trie: the keys beginning with it, built in
  * slots of its own (slot 0 the node under the root, its descendants from
@@ -302,7 +335,13 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, siz
             releasepages(p_p->kb + gone, first - gone);
             gone = first / KEYS_STEP * KEYS_STEP;
         }
-        if (n.hi - n.lo == 1) {
+        /* a key alone in its range becomes a leaf, unless a few bytes
+         * are left of it: those are walked on as inner nodes of one child
+         * each, nearer than the entry and key a leaf's comparison fetches */
+        size_t tail = 0;
+        if (n.hi - n.lo == 1)
+            tail = (stride != 0 ? stride - 1 : strlen((const char *)p_p->kb + first)) - (size_t)n.depth;
+        if (n.hi - n.lo == 1 && (tail == 0 || tail > TRIE_TAIL)) {
             while (run + 1 < p_p->hi && p_e[run + 1].duprank != 1)
                 run++;
             /* a key that ends at its leaf says so: the walk then needs
@@ -536,12 +575,13 @@ static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
 }
 
 /*
- * Builds the trie over the distinct keys p_k (in key order).  Null
- * without memory.
+ * Builds the trie over the distinct keys p_k (in key order), with the
+ * character table when p_utf8 is 1.  Null without memory.
  *
  * How it works: every node stands for a range of the sorted keys that
  * share their first depth bytes.  A range of one key becomes a leaf that
- * names the key's last entry.  Otherwise the range splits by the keys'
+ * names the key's last entry, unless 1 to TRIE_TAIL of its bytes are
+ * left: those go on as nodes of one child each.  Otherwise the range splits by the keys'
  * byte at that depth (a key ending there sorts first and takes byte 0),
  * and the node gets a base such that base + byte is a free slot for each
  * of those bytes; the children are then placed the same way, depth
@@ -558,7 +598,7 @@ static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
  * slots of its children, and the keys of each second byte are a part
  * of their own, laid out after the head.
  */
-ST_TRIE *buildtrie(const ST_KEYS *p_k)
+ST_TRIE *buildtrie(const ST_KEYS *p_k, int p_utf8)
 {
     int32_t cnt = p_k->cnt;
     /* a leaf's entry number shares its word with TRIE_WHOLE */
@@ -644,16 +684,18 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
             p->unit[q->home].base = ((l[0].base & TRIE_BASE) + q->at - p->at) | (l[0].base & TRIE_FINAL);
         }
     }
-    /* the pair table and the units in one block of huge pages */
+    /* the pair table, the character table and the units in one block
+     * of huge pages */
     size_t pairbytes = TRIE_PAIRS * sizeof(ST_PAIR);
-    size_t bytes = pairbytes + (size_t)size * sizeof *u;
+    size_t charbytes = p_utf8 ? TRIE_CHARS * sizeof(ST_PAIR) : 0;
+    size_t bytes = pairbytes + charbytes + (size_t)size * sizeof *u;
     unsigned char *block = nullptr;
     if (!failed && size <= TRIE_LIMIT) {
         t = (ST_TRIE *)malloc(sizeof *t);
         block = (unsigned char *)hugeblock(bytes);
     }
     if (t != nullptr && block != nullptr) {
-        u = (ST_UNIT *)(void *)(block + pairbytes);
+        u = (ST_UNIT *)(void *)(block + pairbytes + charbytes);
         u[0] = ST_UNIT{1, -1};
         for (int c = 0; c < 256; c++) {
             const ST_PART *p = &w->part[c];
@@ -669,7 +711,10 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k)
         t->unit = u;
         t->size = (int32_t)size;
         t->pair = (ST_PAIR *)(void *)block;
+        t->chars = p_utf8 ? (ST_PAIR *)(void *)(block + pairbytes) : nullptr;
         fillpairs(t);
+        if (p_utf8)
+            fillchars(t);
     } else {
         free(t);
         if (block != nullptr)

@@ -14,14 +14,16 @@
 /*
  * A double-array trie.  A node in slot s has its child for byte c in slot
  * base + c, which belongs to it only when that slot's check is s.  A node
- * that holds a single key is a leaf; the rest of that key is compared
- * with the entry's own bytes.
+ * that holds a single key is a leaf, unless only a few bytes of the key
+ * are left (they are walked as nodes); the rest of a leaf's key is
+ * compared with the entry's own bytes.
  */
 enum {
     TRIE_FINAL = 0x40000000, /* in base: a key ends at this node (its slot base + 0 holds it) */
     TRIE_WHOLE = 0x40000000, /* in ~ a leaf's base: its key ends at the leaf, no bytes are left to compare */
     TRIE_BASE = 0x3FFFFFFF,  /* in base: the first child slot */
     TRIE_PAIRS = 65536,      /* entries of the pair table: first byte * 256 + second byte */
+    TRIE_CHARS = 65536,      /* entries of the character table: the 16 bits a three-byte UTF-8 character holds */
 };
 
 struct ST_UNIT {
@@ -29,10 +31,11 @@ struct ST_UNIT {
     int32_t check; /* slot of the parent node, -1 when the slot is free */
 };
 
-/* Where the walk stands after a text's first two bytes, when both led
- * through inner nodes at which no key ended: the node's slot and base. */
+/* Where the walk stands after a text's first bytes (two for the pair
+ * table, three for the character table), when all of them led through
+ * inner nodes at which no key ended: the node's slot and base. */
 struct ST_PAIR {
-    int32_t slot; /* -1: the walk starts at the root */
+    int32_t slot; /* -1: the walk starts elsewhere (the pair table, or the root) */
     int32_t base;
 };
 
@@ -40,6 +43,7 @@ struct ST_TRIE {
     ST_UNIT *unit;  /* slot 0 is the root */
     int32_t size;   /* slots held; every base + 255 lies below it */
     ST_PAIR *pair;  /* TRIE_PAIRS of them */
+    ST_PAIR *chars; /* a UTF-8 run's: TRIE_CHARS of them, by charindex; else null */
 };
 
 /* The distinct keys of a sorted, ranked dictionary (indexdict): each is
@@ -55,10 +59,24 @@ struct ST_KEYS {
 
 /*
  * buildtrie: the trie over the distinct keys p_k, which must be in key
- * order.  Null without memory, for 2^30 entries or more, and always in
- * the build that searches only by the binary searches; no message.
+ * order, with the character table when p_utf8 is 1.  Null without
+ * memory, for 2^30 entries or more, and always in the build that
+ * searches only by the binary searches; no message.
  */
-ST_TRIE *buildtrie(const ST_KEYS *p_k);
+ST_TRIE *buildtrie(const ST_KEYS *p_k, int p_utf8);
+
+/* charindex: the character table's entry for a text that begins with
+ * the three bytes of a UTF-8 character of three (lead byte 0xE0-0xEF,
+ * two bytes 0x80-0xBF after it), or -1 for any other text.  The bits
+ * the three bytes hold say which they are, one entry each.  Bytes after
+ * a NUL are not read. */
+inline int charindex(const unsigned char *p_text)
+{
+    unsigned c0 = p_text[0];
+    if ((c0 & 0xF0) != 0xE0 || (p_text[1] & 0xC0) != 0x80 || (p_text[2] & 0xC0) != 0x80)
+        return -1;
+    return (int)((c0 & 0x0F) << 12 | (p_text[1] & 0x3Fu) << 6 | (p_text[2] & 0x3Fu));
+}
 
 /*
  * triewalk: the last entry of the run of the longest key that p_text
@@ -77,7 +95,8 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k);
  * a NUL, so neither the walk nor the comparison at a leaf reads past it.
  * The entry of a key that ends on the way is fetched ahead while the
  * walk goes on, as it is most often the answer.  Most walks take their
- * first two steps in one, from the pair table.
+ * first two steps in one, from the pair table, or in a UTF-8 run the
+ * three steps of a three-byte character, from the character table.
  */
 inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int *p_keylen)
 {
@@ -87,8 +106,15 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
     int32_t last = -1;
     int lastlen = 0;
     int d = 0;
-    /* the second byte is read only when the first is not the NUL */
-    if (p_text[0] != 0) {
+    /* a UTF-8 run's walk takes a three-byte character in one step; the
+     * pair table stands for the first two bytes of every other text, and
+     * its second byte is read only when the first is not the NUL */
+    int ci = p_t->chars != nullptr ? charindex(p_text) : -1;
+    if (ci >= 0 && p_t->chars[ci].slot >= 0) {
+        s = p_t->chars[ci].slot;
+        b = p_t->chars[ci].base;
+        d = 3;
+    } else if (p_text[0] != 0) {
         const ST_PAIR *q = &p_t->pair[p_text[0] << 8 | p_text[1]];
         if (q->slot >= 0) {
             s = q->slot;

@@ -243,9 +243,10 @@ TEST(Differential, PlainConversionAgreesWithLiteralConverter)
 
 /* Dictionaries whose keys begin with ASCII bytes among others (digits
  * before counters, letters, brackets, a key of one byte), over texts of
- * long ASCII runs: the stride stops at each byte that may begin a key,
- * and a character whose first two bytes begin no key is stepped over
- * without a search.  Each in both character rules. */
+ * long ASCII runs: the stride stops at each byte that may begin a key
+ * (a letter whose keys all go on with a kanji only before a byte of
+ * more than ASCII), and a character whose first two bytes begin no key
+ * is stepped over without a search.  Each in both character rules. */
 struct ST_ASCIICASE {
     const char *name;
     std::vector<std::string> keys;
@@ -262,6 +263,12 @@ static const ST_ASCIICASE s_ascii[] = {
     {"lead bytes whose second byte looks like ASCII, and a lone lead byte key",
      {"\x83\x5C\x83\x74", "\x83\x5C", "\x81", "\x81\x40" "a", "q\x83\x5C"},
      "q\\a\x83\x5C\x83\x74\x81\x40 xyz"},
+    {"letters that begin keys only before kanji, digits before digits too",
+     {"a\x88\x9F", "z\x8C\x8E\x82\xA0", "9\x8C\x8E", "1\x82\xA9", "12", "\x82\xA0"},
+     "abcxyz 0129.\x88\x9F\x8C\x8E\x82\xA0"},
+    {"the same in UTF-8",
+     {"a\xE6\x97\xA5", "z\xE6\x9C\xAC\xE3\x81\x82", "9\xE6\x9C\x88", "1\xC3\xA9", "12", "\xE3\x81\x82"},
+     "abcxyz 0129.\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\x82\xC3\xA9"},
 };
 
 TEST(Differential, AsciiKeysAmongLongAsciiRunsFollowTheModel)

@@ -1,11 +1,14 @@
 /*
  * The trie walk's own corners against the binary searches: keys that end
  * at the first or second byte (where the pair table stands in for the
- * first two steps), keys ending exactly at a leaf, high and low bytes,
- * runs of duplicates, NUL in the text and texts shorter than a key.
+ * first two steps), UTF-8 characters whole, cut and broken (where a -U
+ * run's character table stands in for the first three), keys ending
+ * exactly at a leaf or a few bytes below their last branch, high and low
+ * bytes, runs of duplicates, NUL in the text and texts shorter than a key.
  */
 #include "common/common.h"
 #include "convert/convert.h"
+#include "convert/trie.h"
 #include "dict/dict.h"
 #include "harness.h"
 
@@ -65,39 +68,61 @@ static const ST_WALKCASE s_walk[] = {
      "\x82\xA0\t1\n\x82\xA2\x82\xA4\x82\xA6\t2\n\x82\xA4\x82\xA6\t3\n\x82\xA4\x82\xA6\t4\nab\t5\nacde\t6\n",
      {"\x82\xA0\x82\xA0", "\x82\xA2\x82\xA4\x82\xA6", "\x82\xA2\x82\xA4\x82", "\x82\xA2", "\x82\xA4\x82\xA6\x82",
       "\x82\xA4\x82", "abc", "acd", "acdef", B("\x82\xA2\0\x82"), B("ac\0de")}},
+    {"keys alone below a node with one to four bytes left: walked on as nodes, or compared at a leaf",
+     "xa\t1\nxbc\t2\nxdef\t3\nxghij\t4\nxklmno\t5\nx\t6\n",
+     {"xbc", "xb", "xbd", "xbcd", "xde", "xdef", "xdeg", "xghi", "xghij", "xghik", "xklmn", "xklmno", "xklmnp",
+      B("xd\0ef"), B("xgh\0ij"), B("x\0a")}},
+    {"UTF-8 characters of two, three and four bytes, whole and cut",
+     "\xE6\x97\xA5\t1\n\xE6\x97\xA5\xE6\x9C\xAC\t2\n\xE6\x9C\xAC\t3\n\xC3\xA9\t4\n\xC3\xA9\xE6\x97\xA5\t5\n"
+     "\xF0\x9F\x98\x80\t6\n\xE3\x81\x82\xE3\x81\x84\t7\n\xE3\x81\x84\t8\n\xEF\xBF\xBF\t9\n\xE0\x80\x80\t10\n",
+     {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C", "\xE6\x97", "\xE6", "\xE6\x41\xA5", "\xE6\x97\x41",
+      "\xC3\xA9\xE6\x97\xA5", "\xF0\x9F\x98\x80\xF0\x9F\x98", "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x82",
+      "\xEF\xBF\xBF\xE0\x80\x80", B("\xE6\x97\0\xA5"), B("\xE6\0\x97\xA5")}},
+    {"UTF-8 keys that end inside a character, at its first or second byte",
+     "\xE6\x97\t1\n\xE6\x97\xA5\xE6\x9C\xAC\t2\n\xE8\t3\n\xE8\xAA\x9E\xE6\x97\xA5\t4\n\xE3\x81\x82\t5\n\xE3\x81\x82\xE6\x97\t6\n",
+     {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C", "\xE6\x97\xA6", "\xE6\x97", "\xE8\xAA\x9E\xE6\x97\xA5", "\xE8\xAA\x9E", "\xE8\xAA",
+      "\xE3\x81\x82\xE6\x97\xA5", "\xE3\x81\x82\xE6", B("\xE8\0\xAA"), B("\xE3\x81\x82\xE6\x97\0")}},
 };
 
 /* Every offset of every text, each text in a block of exactly its bytes
- * and the NUL, so that a sanitizer build sees a read past the end. */
+ * and the NUL, so that a sanitizer build sees a read past the end; each
+ * case under both character rules (a -U run's trie has its character
+ * table too). */
 TEST(Walk, CornersAgreeWithBinarySearches)
 {
     uint32_t seed = 12345;
-    for (const ST_WALKCASE &c : s_walk) {
-        SCOPED_TRACE(c.name);
-        ST_DICT *d = loadtemp(c.file);
-        ASSERT_NE(d, nullptr);
-        indexdict(d);
-        ASSERT_NE(d->trie, nullptr);
-        for (const string &t : c.texts) {
-            SCOPED_TRACE(t);
-            unsigned char *p = (unsigned char *)malloc(t.size() + 1);
-            ASSERT_NE(p, nullptr);
-            memcpy(p, t.data(), t.size());
-            p[t.size()] = 0;
-            int len = (int)t.size();
-            for (int i = 0; i <= len; i++) {
-                seed = seed * 69069u + 1u;
-                seedrand(seed);
-                ST_ENTRY *want = searchref(d, p + i, len - i);
-                int wantnext = drawrand();
-                seedrand(seed);
-                ST_ENTRY *got = searchdict(d, p + i, len - i);
-                EXPECT_EQ(got, want) << "offset " << i;
-                EXPECT_EQ(drawrand(), wantnext) << "draws differ at offset " << i;
+    for (int utf8 = 0; utf8 <= 1; utf8++) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "Shift_JIS");
+        for (const ST_WALKCASE &c : s_walk) {
+            SCOPED_TRACE(c.name);
+            ST_DICT *d = loadtemp(c.file);
+            ASSERT_NE(d, nullptr);
+            g_opts.utf8 = utf8;
+            indexdict(d);
+            ASSERT_NE(d->trie, nullptr);
+            ASSERT_EQ(d->trie->chars != nullptr, utf8 == 1);
+            for (const string &t : c.texts) {
+                SCOPED_TRACE(t);
+                unsigned char *p = (unsigned char *)malloc(t.size() + 1);
+                ASSERT_NE(p, nullptr);
+                memcpy(p, t.data(), t.size());
+                p[t.size()] = 0;
+                int len = (int)t.size();
+                for (int i = 0; i <= len; i++) {
+                    seed = seed * 69069u + 1u;
+                    seedrand(seed);
+                    ST_ENTRY *want = searchref(d, p + i, len - i);
+                    int wantnext = drawrand();
+                    seedrand(seed);
+                    ST_ENTRY *got = searchdict(d, p + i, len - i);
+                    EXPECT_EQ(got, want) << "offset " << i;
+                    EXPECT_EQ(drawrand(), wantnext) << "draws differ at offset " << i;
+                }
+                free(p);
             }
-            free(p);
         }
     }
+    resetopts();
 }
 
 /* The pair table against a full walk from the root, over every pair of
@@ -145,4 +170,65 @@ TEST(Walk, EveryFirstPairAgreesWithBinarySearches)
         }
     }
     EXPECT_GT(found, 100);
+}
+
+/* The character table against a full walk from the root, over every
+ * three bytes of the UTF-8 form of three and a few that break it, each
+ * followed by a character or cut short: keys of whole, cut and broken
+ * characters, a lone lead byte among them, so that keys end at the
+ * first, second and third byte. */
+TEST(Walk, EveryFirstCharacterAgreesWithBinarySearches)
+{
+    static const char *const piece[] = {
+        "\xE3\x81\x82", "\xE3\x81\xBF", "\xE3\x82\x8B", "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xEF\xBF\xBF",
+        "\xE0\x80\x80", "\xE6\x97",     "\xE8",         "a",            "\xC3\xA9",     "\xF0\x9F\x98\x80",
+    };
+    const int pieces = (int)(sizeof piece / sizeof piece[0]);
+    seedtestrand(31);
+    string file;
+    for (int n = 0; n < 300; n++) {
+        string k;
+        for (int j = 1 + (int)below(3); j > 0; j--)
+            k += piece[below((unsigned)pieces)];
+        file += k + "\t" + std::to_string(n) + "\n";
+    }
+    ST_DICT *d = loadtemp(file);
+    ASSERT_NE(d, nullptr);
+    g_opts.utf8 = 1;
+    indexdict(d);
+    ASSERT_NE(d->trie, nullptr);
+    ASSERT_NE(d->trie->chars, nullptr);
+    /* the second and third bytes: every trail byte, and ASCII, a lead
+     * byte and the text's end in their place */
+    std::vector<int> trail = {'A', 0xC3, 0xE6, -1};
+    for (int c = 0x80; c <= 0xBF; c++)
+        trail.push_back(c);
+    long found = 0;
+    for (int c0 = 0xE0; c0 <= 0xEF; c0++) {
+        for (int c1 : trail) {
+            for (int c2 : trail) {
+                string t(1, (char)c0);
+                if (c1 >= 0) {
+                    t += (char)c1;
+                    if (c2 >= 0)
+                        t += string(1, (char)c2) + piece[(c0 + c1 + c2) % pieces];
+                }
+                unsigned char *p = (unsigned char *)malloc(t.size() + 1);
+                ASSERT_NE(p, nullptr);
+                memcpy(p, t.data(), t.size() + 1);
+                uint32_t seed = (uint32_t)(c0 << 16 | (c1 & 0xFF) << 8 | (c2 & 0xFF));
+                seedrand(seed);
+                ST_ENTRY *want = searchref(d, p, (int)t.size());
+                int wantnext = drawrand();
+                seedrand(seed);
+                ST_ENTRY *got = searchdict(d, p, (int)t.size());
+                free(p);
+                ASSERT_EQ(got, want) << "bytes " << c0 << " " << c1 << " " << c2;
+                ASSERT_EQ(drawrand(), wantnext);
+                found += want != nullptr;
+            }
+        }
+    }
+    resetopts();
+    EXPECT_GT(found, 1000);
 }
