@@ -1,7 +1,8 @@
 /*
  * Builds the lookup tables of a sorted dictionary: where each first byte's
  * entries begin, its shortest key, each entry's rank in its run of
- * identical keys, and the trie over the distinct keys.  Runs once; the
+ * identical keys, the scanners' tables of where a key may begin (skip,
+ * stride, begins) and the trie over the distinct keys.  Runs once; the
  * tables are read-only afterwards.
  */
 #include "convert/scan.h"
@@ -15,7 +16,6 @@
 enum {
     INDEX_AHEAD = 16,      /* entries whose keys are fetched ahead of the walk */
     INDEX_PARTS = 64,      /* parts of the scan on several threads */
-    INDEX_RUNS = 64,       /* first-byte runs a part notes; more send the buckets to one thread */
 };
 
 ST_DICT *g_active;
@@ -62,190 +62,131 @@ static int fewbegin(const uint64_t *p_b, int p_c)
     return set * 2 < all;
 }
 
-/* A run of entries whose keys begin with one byte, as a part of the scan
- * sees it: where it starts and the shortest key in the part's share. */
-struct ST_BYTERUN {
-    int32_t at;
-    int32_t shortest;
-    unsigned char c;
-};
-
 /* One part of the scan: the neighbours (i - 1, i) for lo <= i < hi. */
 struct ST_SCANPART {
     int32_t lo;
     int32_t hi;
     int sorted;              /* 0: a pair out of order */
     int cont;                /* 1: its first entry goes on with the duplicates before it */
+    int32_t headshort;       /* shortest key of its entries that go on with the first-byte run before it */
     int32_t keys[256];       /* distinct keys beginning with each byte, counted where they begin */
-    int runcnt;              /* first-byte runs begun in it; INDEX_RUNS + 1: too many */
-    ST_BYTERUN run[INDEX_RUNS];
-    int32_t shortest;        /* of the part's entries that continue the run before it */
+    int32_t runat[256];      /* by first byte: where the last run of it that begins in the part begins, or 0 */
+    int32_t runshort[256];   /* that run's shortest key in the part */
+    int lastc;               /* first byte of the run the part ends in, -1 when it began no run */
 };
 
 struct ST_SCANCREW {
     ST_ENTRY *e;
+    int32_t n;
     uint64_t *begins; /* the dictionary's, noted by every part */
-    ST_SCANPART part[INDEX_PARTS];
-    int cnt;
+    ST_SCANPART *part;
 };
 
 /*
- * Part p_p of the scan, on its own: the duplicate ranks as if no run
+ * Part p_i of the scan, on its own: the duplicate ranks as if no run
  * came into it (a run continued from the part before it is numbered on
- * later), order, the keys ending in it, and its first-byte runs.
+ * when the parts are joined), order, the keys beginning in it, the
+ * first-byte runs it begins, and the shortest keys of each.
  */
-static void scanpart(ST_SCANCREW *p_w, ST_SCANPART *p_p)
+static void scanpart(void *p_arg, int p_i)
 {
-    ST_ENTRY *e = p_w->e;
-    int32_t n = p_w->part[p_w->cnt - 1].hi;
+    ST_SCANCREW *w = (ST_SCANCREW *)p_arg;
+    ST_SCANPART *p = &w->part[p_i];
+    ST_ENTRY *e = w->e;
     int32_t shortest = INT32_MAX; /* of the current first-byte run's entries in the part */
-    int in = 1;                   /* still in the run the part began in */
-    p_p->sorted = 1;
-    for (int32_t i = p_p->lo; i < p_p->hi; i++) {
+    int c = -1;                   /* the current run's first byte, -1 while in the run the part began in */
+    p->sorted = 1;
+    for (int32_t i = p->lo; i < p->hi; i++) {
         const ST_ENTRY *a = &e[i - 1];
         ST_ENTRY *b = &e[i];
-        if (i + INDEX_AHEAD < n)
+        /* the keys lie in file order: fetch ahead the ones soon compared */
+        if (i + INDEX_AHEAD < w->n)
             __builtin_prefetch(e[i + INDEX_AHEAD].key);
-        notebegin(p_w->begins, b);
+        notebegin(w->begins, b);
         if (b->key[0] != a->key[0]) {
-            if (in)
-                p_p->shortest = shortest;
-            else if (p_p->runcnt <= INDEX_RUNS)
-                p_p->run[p_p->runcnt - 1].shortest = shortest;
-            in = 0;
-            if (p_p->runcnt < INDEX_RUNS)
-                p_p->run[p_p->runcnt] = ST_BYTERUN{i, 0, b->key[0]};
-            if (p_p->runcnt <= INDEX_RUNS)
-                p_p->runcnt++;
+            if (c < 0)
+                p->headshort = shortest;
+            else
+                p->runshort[c] = shortest;
+            c = b->key[0];
+            p->runat[c] = i;
             shortest = b->keylen;
         } else if (b->keylen < shortest) {
             shortest = b->keylen;
         }
         if (b->keylen == a->keylen && memcmp(b->key, a->key, (size_t)b->keylen) == 0) {
-            /* the entry before the part is another thread's to number */
-            b->duprank = i == p_p->lo ? 1 : a->duprank + 1;
-            if (i == p_p->lo)
-                p_p->cont = 1;
+            /* the entry before the part is another part's to number */
+            b->duprank = i == p->lo ? 1 : a->duprank + 1;
+            if (i == p->lo)
+                p->cont = 1;
         } else {
             b->duprank = 1;
-            if (p_p->sorted && cmpkey(a, b) > 0)
-                p_p->sorted = 0;
-            p_p->keys[b->key[0]]++;
+            if (p->sorted && cmpkey(a, b) > 0)
+                p->sorted = 0;
+            p->keys[b->key[0]]++;
         }
     }
-    if (in)
-        p_p->shortest = shortest;
-    else if (p_p->runcnt <= INDEX_RUNS)
-        p_p->run[p_p->runcnt - 1].shortest = shortest;
-}
-
-/* Scans part p_i of the entries. */
-static void scanparti(void *p_arg, int p_i)
-{
-    ST_SCANCREW *w = (ST_SCANCREW *)p_arg;
-    scanpart(w, &w->part[p_i]);
+    if (c < 0)
+        p->headshort = shortest;
+    else
+        p->runshort[c] = shortest;
+    p->lastc = c;
 }
 
 /*
- * The scan of indexdict on several threads, in parts, then joined in
- * order: a run of duplicates that goes on from one part into the next
- * is numbered on, the distinct keys are added up, and the first-byte
- * runs are replayed as the one-thread scan meets them, a later run of a
- * byte overriding an earlier one.  Sets what the one-thread scan sets;
- * 1 when the keys are in order.  -1 with nothing done: without memory,
- * or with so many first-byte runs that the one thread is better.
+ * The scan of indexdict: one pass over neighbouring entries fills the
+ * buckets, the shortest keys, the ranks and the begins table, sees
+ * whether the keys are in order, and counts each first byte's distinct
+ * keys for the trie.  It runs in p_cnt parts of the entries from p_part
+ * on p_threads threads, then joins them in order: a run of duplicates
+ * that goes on from one part into the next is numbered on, the distinct
+ * keys are added up, and the first-byte runs are replayed as one pass
+ * meets them, a later run of a byte overriding an earlier one (keys out
+ * of order may begin several).  1 when the keys are in order.
  */
-static int scancrew(ST_DICT *p_dict, ST_KEYS *p_k, int p_threads)
+static int scanentries(ST_DICT *p_dict, ST_KEYS *p_k, ST_SCANPART *p_part, int p_cnt, int p_threads)
 {
     ST_ENTRY *e = p_dict->entries;
     int32_t n = p_dict->count;
-    ST_SCANCREW *w = (ST_SCANCREW *)calloc(1, sizeof *w);
-    if (w == nullptr)
-        return -1;
-    w->e = e;
-    w->begins = p_dict->begins;
-    w->cnt = INDEX_PARTS;
-    for (int i = 0; i < INDEX_PARTS; i++) {
-        w->part[i].lo = 1 + (int32_t)((int64_t)(n - 1) * i / INDEX_PARTS);
-        w->part[i].hi = 1 + (int32_t)((int64_t)(n - 1) * (i + 1) / INDEX_PARTS);
+    ST_SCANCREW w = {e, n, p_dict->begins, p_part};
+    for (int i = 0; i < p_cnt; i++) {
+        p_part[i].lo = 1 + (int32_t)((int64_t)(n - 1) * i / p_cnt);
+        p_part[i].hi = 1 + (int32_t)((int64_t)(n - 1) * (i + 1) / p_cnt);
     }
-    runparts(p_threads, w->cnt, scanparti, w);
-    for (int i = 0; i < w->cnt; i++)
-        if (w->part[i].runcnt > INDEX_RUNS) {
-            /* the duplicate ranks are set again, whole, by the one thread */
-            free(w);
-            return -1;
-        }
+    runparts(p_threads, p_cnt, scanpart, &w);
 
     int sorted = 1;
     p_k->keys[e[0].key[0]] = 1;
     e[0].duprank = 1;
     notebegin(p_dict->begins, &e[0]);
-    int32_t shortest = e[0].keylen;
-    for (int i = 0; i < w->cnt; i++) {
-        const ST_SCANPART *p = &w->part[i];
+    int c = e[0].key[0];             /* the run going on at the part's start */
+    int32_t shortest = e[0].keylen;  /* of its entries so far */
+    for (int i = 0; i < p_cnt; i++) {
+        const ST_SCANPART *p = &p_part[i];
         /* a run of duplicates going on into the part: its entries there
          * were numbered from 1 */
         int32_t add = e[p->lo - 1].duprank;
         for (int32_t j = p->lo; p->cont && j < p->hi && (j == p->lo || e[j].duprank != 1); j++)
             e[j].duprank += add;
         sorted &= p->sorted;
-        for (int c = 0; c < 256; c++)
-            p_k->keys[c] += p->keys[c];
-        if (p->shortest < shortest)
-            shortest = p->shortest;
-        for (int r = 0; r < p->runcnt; r++) {
-            const ST_BYTERUN *x = &p->run[r];
-            p_dict->bucketstart[x->c] = x->at;
-            p_dict->shortest[e[x->at - 1].key[0]] = shortest;
-            shortest = x->shortest;
-        }
+        for (int x = 0; x < 256; x++)
+            p_k->keys[x] += p->keys[x];
+        if (p->headshort < shortest)
+            shortest = p->headshort;
+        if (p->lastc < 0)
+            continue;
+        /* the run going on ends in the part, then come the ones it began,
+         * the last of each byte standing, and the one it ends in goes on */
+        p_dict->shortest[c] = shortest;
+        for (int x = 0; x < 256; x++)
+            if (p->runat[x] != 0) {
+                p_dict->bucketstart[x] = p->runat[x];
+                p_dict->shortest[x] = p->runshort[x];
+            }
+        c = p->lastc;
+        shortest = p->runshort[c];
     }
-    p_dict->shortest[e[n - 1].key[0]] = shortest;
-    free(w);
-    return sorted;
-}
-
-/*
- * The scan of indexdict on one thread.  Gives 1 when the keys are in
- * order.
- */
-static int scanone(ST_DICT *p_dict, ST_KEYS *p_k)
-{
-    int32_t n = p_dict->count;
-    ST_ENTRY *e = p_dict->entries;
-    /* one pass over neighbouring entries fills the buckets, the shortest
-     * keys, the ranks and the first two bytes, sees whether the keys are in order, and
-     * counts each first byte's distinct keys for the trie */
-    int sorted = 1;
-    p_k->keys[e[0].key[0]] = 1;
-    int32_t shortest = e[0].keylen; /* of the keys beginning with the current first byte */
-    e[0].duprank = 1;
-    notebegin(p_dict->begins, &e[0]);
-    for (int32_t i = 1; i < n; i++) {
-        const ST_ENTRY *a = &e[i - 1];
-        ST_ENTRY *b = &e[i];
-        /* the keys lie in file order: fetch ahead the ones soon compared */
-        if (i + INDEX_AHEAD < n)
-            __builtin_prefetch(e[i + INDEX_AHEAD].key);
-        notebegin(p_dict->begins, b);
-        if (b->key[0] != a->key[0]) {
-            p_dict->bucketstart[b->key[0]] = i;
-            p_dict->shortest[a->key[0]] = shortest;
-            shortest = b->keylen;
-        } else if (b->keylen < shortest) {
-            shortest = b->keylen;
-        }
-        if (b->keylen == a->keylen && memcmp(b->key, a->key, (size_t)b->keylen) == 0) {
-            b->duprank = a->duprank + 1;
-        } else {
-            b->duprank = 1;
-            if (sorted && cmpkey(a, b) > 0)
-                sorted = 0;
-            p_k->keys[b->key[0]]++;
-        }
-    }
-    p_dict->shortest[e[n - 1].key[0]] = shortest;
+    p_dict->shortest[c] = shortest;
     return sorted;
 }
 
@@ -258,10 +199,18 @@ void indexdict(ST_DICT *p_dict)
     ST_KEYS k;
     memset(&k, 0, sizeof k);
     k.entries = e;
+    /* one part on one thread; without the memory for many, the one */
     int threads = n < CREW_INDEX_ENTRIES ? 1 : tablethreads();
-    int sorted = threads > 1 ? scancrew(p_dict, &k, threads) : -1;
-    if (sorted < 0)
-        sorted = scanone(p_dict, &k);
+    ST_SCANPART one;
+    ST_SCANPART *parts = threads > 1 ? (ST_SCANPART *)calloc(INDEX_PARTS, sizeof *parts) : nullptr;
+    int sorted;
+    if (parts != nullptr) {
+        sorted = scanentries(p_dict, &k, parts, INDEX_PARTS, threads);
+        free(parts);
+    } else {
+        memset(&one, 0, sizeof one);
+        sorted = scanentries(p_dict, &k, &one, 1, 1);
+    }
     p_dict->bucketstart[256] = n;
     for (int c = 255; c > e[0].key[0]; c--)
         if (p_dict->bucketstart[c] == 0)

@@ -211,7 +211,7 @@ static void fillpairs(ST_TRIE *p_t)
     for (int c0 = 1; c0 < 256; c0++) {
         int32_t s1 = (b0 & TRIE_BASE) + c0;
         int32_t b1 = u[s1].base;
-        if (u[s1].check != 0 || b1 < 0 || (b1 & TRIE_FINAL) != 0)
+        if (u[s1].check != 0 || b1 < 0 || (b1 & TRIE_ENDS) != 0)
             continue;
         for (int c1 = 1; c1 < 256; c1++) {
             int32_t s2 = (b1 & TRIE_BASE) + c1;
@@ -236,12 +236,12 @@ static void fillchars(ST_TRIE *p_t)
     for (int c0 = 0xE0; c0 <= 0xEF; c0++) {
         int32_t s1 = (b0 & TRIE_BASE) + c0;
         int32_t b1 = u[s1].base;
-        if (u[s1].check != 0 || b1 < 0 || (b1 & TRIE_FINAL) != 0)
+        if (u[s1].check != 0 || b1 < 0 || (b1 & TRIE_ENDS) != 0)
             continue;
         for (int c1 = 0x80; c1 <= 0xBF; c1++) {
             int32_t s2 = (b1 & TRIE_BASE) + c1;
             int32_t b2 = u[s2].base;
-            if (u[s2].check != s1 || b2 < 0 || (b2 & TRIE_FINAL) != 0)
+            if (u[s2].check != s1 || b2 < 0 || (b2 & TRIE_ENDS) != 0)
                 continue;
             for (int c2 = 0x80; c2 <= 0xBF; c2++) {
                 int32_t s3 = (b2 & TRIE_BASE) + c2;
@@ -347,7 +347,7 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, siz
             /* a key that ends at its leaf says so: the walk then needs
              * no comparison, and not the entry either */
             int whole = p_e[run].keylen == (uint32_t)n.depth;
-            p_b->unit[n.slot].base = ~(run++ | (whole ? TRIE_WHOLE : 0));
+            p_b->unit[n.slot].base = ~(run++ | (whole ? TRIE_ENDS : 0));
             continue;
         }
         /* the keys of the range, grouped by their byte at this depth; a
@@ -367,7 +367,7 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, siz
             goto done;
         if (base > p_b->maxbase)
             p_b->maxbase = base;
-        p_b->unit[n.slot].base = base | (lab[0] == 0 ? TRIE_FINAL : 0);
+        p_b->unit[n.slot].base = base | (lab[0] == 0 ? TRIE_ENDS : 0);
         for (int i = 0; i < m; i++)
             take(p_b, base + lab[i], n.slot);
         if (depth + (size_t)m > room) {
@@ -476,7 +476,7 @@ static int buildhead(const ST_KEYS *p_k, ST_PART *p_p, ST_PART *p_sub, int p_sub
     if (base < 0) {
         p_p->failed = 1;
     } else {
-        b.unit[0].base = base | (lab[0] == 0 ? TRIE_FINAL : 0);
+        b.unit[0].base = base | (lab[0] == 0 ? TRIE_ENDS : 0);
         for (int i = 0; i < m; i++) {
             int32_t nk = 0;
             for (int32_t j = from[i]; j < from[i + 1]; j++)
@@ -514,7 +514,7 @@ static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int32_t p_home, int p_set
     int32_t at = p_p->at;
     int mapped = (size_t)p_p->unitroom * sizeof *l >= MAPPED;
     if (p_sethome)
-        p_u[p_home].base = ((l[0].base & TRIE_BASE) + at) | (l[0].base & TRIE_FINAL);
+        p_u[p_home].base = ((l[0].base & TRIE_BASE) + at) | (l[0].base & TRIE_ENDS);
     p_u[at] = ST_UNIT{0, -1};
     for (int32_t s = 1; s < p_p->size; s++) {
         if (mapped && s % MOVE_STEP == 0)
@@ -525,7 +525,7 @@ static void movepart(ST_UNIT *p_u, const ST_PART *p_p, int32_t p_home, int p_set
             continue;
         }
         if (x.base >= 0)
-            x.base = ((x.base & TRIE_BASE) + at) | (x.base & TRIE_FINAL);
+            x.base = ((x.base & TRIE_BASE) + at) | (x.base & TRIE_ENDS);
         x.check = x.check == 0 ? p_home : x.check + at;
         p_u[at + s] = x;
     }
@@ -601,8 +601,8 @@ static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
 ST_TRIE *buildtrie(const ST_KEYS *p_k, int p_utf8)
 {
     int32_t cnt = p_k->cnt;
-    /* a leaf's entry number shares its word with TRIE_WHOLE */
-    if (p_k->start[256] > TRIE_WHOLE)
+    /* a leaf's entry number shares its word with TRIE_ENDS */
+    if (p_k->start[256] > TRIE_ENDS)
         return nullptr;
     ST_PARTS *w = (ST_PARTS *)calloc(1, sizeof *w);
     ST_TRIE *t = nullptr;
@@ -681,7 +681,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k, int p_utf8)
             /* the head's slot for it takes its node's base, as the head
              * will be moved */
             const ST_UNIT *l = q->unit;
-            p->unit[q->home].base = ((l[0].base & TRIE_BASE) + q->at - p->at) | (l[0].base & TRIE_FINAL);
+            p->unit[q->home].base = ((l[0].base & TRIE_BASE) + q->at - p->at) | (l[0].base & TRIE_ENDS);
         }
     }
     /* the pair table, the character table and the units in one block
@@ -700,7 +700,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k, int p_utf8)
         for (int c = 0; c < 256; c++) {
             const ST_PART *p = &w->part[c];
             if (p->nk == 1)
-                u[1 + c] = ST_UNIT{~((p->hi - 1) | (p_k->entries[p->hi - 1].keylen == 1 ? TRIE_WHOLE : 0)), 0};
+                u[1 + c] = ST_UNIT{~((p->hi - 1) | (p_k->entries[p->hi - 1].keylen == 1 ? TRIE_ENDS : 0)), 0};
             else if (p->nk > 1)
                 u[1 + c].check = 0; /* its base comes with the part */
             else

@@ -19,15 +19,15 @@
  * compared with the entry's own bytes.
  */
 enum {
-    TRIE_FINAL = 0x40000000, /* in base: a key ends at this node (its slot base + 0 holds it) */
-    TRIE_WHOLE = 0x40000000, /* in ~ a leaf's base: its key ends at the leaf, no bytes are left to compare */
+    TRIE_ENDS = 0x40000000,  /* a key ends at this node: in an inner node's base (its slot base + 0
+                                holds the key), in ~ a leaf's base (no bytes are left to compare) */
     TRIE_BASE = 0x3FFFFFFF,  /* in base: the first child slot */
     TRIE_PAIRS = 65536,      /* entries of the pair table: first byte * 256 + second byte */
     TRIE_CHARS = 65536,      /* entries of the character table: the 16 bits a three-byte UTF-8 character holds */
 };
 
 struct ST_UNIT {
-    int32_t base;  /* inner node: child slots and TRIE_FINAL; leaf: ~ (the key's last entry | TRIE_WHOLE) */
+    int32_t base;  /* inner node: the first child slot | TRIE_ENDS; leaf: ~ (the key's last entry | TRIE_ENDS) */
     int32_t check; /* slot of the parent node, -1 when the slot is free */
 };
 
@@ -88,7 +88,7 @@ inline int charindex(const unsigned char *p_text)
  * slot per byte, and remembers the last entry of the deepest key that
  * ends on the way; it stops at a byte no key continues with or at a
  * leaf, where the one key left is compared with the text directly
- * unless the leaf says the key ends there (TRIE_WHOLE).  The
+ * unless the leaf says the key ends there (TRIE_ENDS).  The
  * key found is the one the binary searches find.  The text's NUL is its
  * own end test: byte 0 leads only to a node's own "a key ends here"
  * slot, a leaf whose key is the one already remembered, and no key holds
@@ -123,7 +123,7 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
         }
     }
     while (b >= 0) {
-        if (b & TRIE_FINAL) {
+        if (b & TRIE_ENDS) {
             last = ~u[b & TRIE_BASE].base;
             lastlen = d;
             __builtin_prefetch(&p_e[last]);
@@ -142,7 +142,7 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
      * the key's end) is the key that last already names, and the
      * comparison is not even begun */
     int32_t leaf = ~b & TRIE_BASE;
-    if (~b & TRIE_WHOLE) {
+    if (~b & TRIE_ENDS) {
         __builtin_prefetch(&p_e[leaf]);
         *p_keylen = d;
         return leaf;

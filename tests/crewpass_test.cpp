@@ -1,6 +1,6 @@
 /*
- * The index scan on several threads against its one-thread way, cut
- * into parts (runs of copies and of first bytes crossing the parts,
+ * The index scan in many parts on several threads against the same scan
+ * in one part (runs of copies and of first bytes crossing the parts,
  * keys out of order), and the trie's parts split by a second byte.
  */
 #include "common/common.h"
@@ -92,6 +92,8 @@ TEST(CrewPass, IndexScanOnThreadsSetsWhatOneThreadSets)
             EXPECT_EQ(memcmp(got->bucketstart, want->bucketstart, sizeof want->bucketstart), 0);
             EXPECT_EQ(memcmp(got->shortest, want->shortest, sizeof want->shortest), 0);
             EXPECT_EQ(memcmp(got->skip, want->skip, sizeof want->skip), 0);
+            EXPECT_EQ(memcmp(got->stride, want->stride, sizeof want->stride), 0);
+            EXPECT_EQ(memcmp(got->begins, want->begins, sizeof want->begins), 0);
             for (int32_t i = 0; i < want->count; i++)
                 ASSERT_EQ(got->entries[i].duprank, want->entries[i].duprank) << "at " << i;
             ASSERT_EQ(got->trie == nullptr, want->trie == nullptr);
