@@ -199,54 +199,72 @@ static void take(ST_BUILD *p_b, int32_t p_i, int32_t p_parent)
 }
 
 /* Fills p_t's pair table from its units: the node two bytes down, where
- * both steps reach inner nodes and no key ends at the first. */
+ * both steps reach inner nodes and no key ends at the first; PAIR_NONE
+ * where no key begins with the two bytes or the first alone. */
 static void fillpairs(ST_TRIE *p_t)
 {
     const ST_UNIT *u = p_t->unit;
     for (int i = 0; i < TRIE_PAIRS; i++)
-        p_t->pair[i] = ST_PAIR{-1, 0};
+        p_t->pair[i] = ST_PAIR{PAIR_ROOT, 0};
     int32_t b0 = u[0].base;
     if (b0 < 0)
         return;
     for (int c0 = 1; c0 < 256; c0++) {
         int32_t s1 = (b0 & TRIE_BASE) + c0;
         int32_t b1 = u[s1].base;
-        if (u[s1].check != 0 || b1 < 0 || (b1 & TRIE_ENDS) != 0)
+        if (u[s1].check != 0) {
+            for (int c1 = 0; c1 < 256; c1++)
+                p_t->pair[c0 << 8 | c1] = ST_PAIR{PAIR_NONE, 0};
             continue;
-        for (int c1 = 1; c1 < 256; c1++) {
+        }
+        if (b1 < 0 || (b1 & TRIE_ENDS) != 0)
+            continue;
+        /* byte 0 leads nowhere: no key ends at the first byte */
+        for (int c1 = 0; c1 < 256; c1++) {
             int32_t s2 = (b1 & TRIE_BASE) + c1;
-            if (u[s2].check == s1)
-                p_t->pair[c0 << 8 | c1] = ST_PAIR{s2, u[s2].base};
+            p_t->pair[c0 << 8 | c1] = u[s2].check == s1 ? ST_PAIR{s2, u[s2].base} : ST_PAIR{PAIR_NONE, 0};
         }
     }
 }
 
 /* Fills p_t's character table from its units: the node three bytes
  * down for each three-byte UTF-8 character, where all three steps reach
- * inner nodes, no key ends at the first two and a key goes on with the
- * third. */
+ * inner nodes and no key ends at the first two; PAIR_NONE where no key
+ * begins with the character or a part of it. */
 static void fillchars(ST_TRIE *p_t)
 {
     const ST_UNIT *u = p_t->unit;
+    ST_PAIR *ch = p_t->chars;
     for (int i = 0; i < TRIE_CHARS; i++)
-        p_t->chars[i] = ST_PAIR{-1, 0};
+        ch[i] = ST_PAIR{PAIR_ROOT, 0};
     int32_t b0 = u[0].base;
     if (b0 < 0)
         return;
     for (int c0 = 0xE0; c0 <= 0xEF; c0++) {
         int32_t s1 = (b0 & TRIE_BASE) + c0;
         int32_t b1 = u[s1].base;
-        if (u[s1].check != 0 || b1 < 0 || (b1 & TRIE_ENDS) != 0)
+        int at0 = (c0 & 0x0F) << 12;
+        if (u[s1].check != 0) {
+            for (int i = 0; i < 4096; i++)
+                ch[at0 | i] = ST_PAIR{PAIR_NONE, 0};
+            continue;
+        }
+        if (b1 < 0 || (b1 & TRIE_ENDS) != 0)
             continue;
         for (int c1 = 0x80; c1 <= 0xBF; c1++) {
             int32_t s2 = (b1 & TRIE_BASE) + c1;
             int32_t b2 = u[s2].base;
-            if (u[s2].check != s1 || b2 < 0 || (b2 & TRIE_ENDS) != 0)
+            int at1 = at0 | (c1 & 0x3F) << 6;
+            if (u[s2].check != s1) {
+                for (int i = 0; i < 64; i++)
+                    ch[at1 | i] = ST_PAIR{PAIR_NONE, 0};
+                continue;
+            }
+            if (b2 < 0 || (b2 & TRIE_ENDS) != 0)
                 continue;
             for (int c2 = 0x80; c2 <= 0xBF; c2++) {
                 int32_t s3 = (b2 & TRIE_BASE) + c2;
-                if (u[s3].check == s2)
-                    p_t->chars[(c0 & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)] = ST_PAIR{s3, u[s3].base};
+                ch[at1 | (c2 & 0x3F)] = u[s3].check == s2 ? ST_PAIR{s3, u[s3].base} : ST_PAIR{PAIR_NONE, 0};
             }
         }
     }

@@ -35,8 +35,13 @@ struct ST_UNIT {
  * table, three for the character table), when all of them led through
  * inner nodes at which no key ended: the node's slot and base. */
 struct ST_PAIR {
-    int32_t slot; /* -1: the walk starts elsewhere (the pair table, or the root) */
+    int32_t slot; /* or PAIR_ROOT, PAIR_NONE */
     int32_t base;
+};
+
+enum {
+    PAIR_ROOT = -1, /* the walk starts at the root (from the pair table, for a character) */
+    PAIR_NONE = -2, /* no key begins with the bytes, nor with a part of them */
 };
 
 struct ST_TRIE {
@@ -109,18 +114,23 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
     /* a UTF-8 run's walk takes a three-byte character in one step; the
      * pair table stands for the first two bytes of every other text, and
      * its second byte is read only when the first is not the NUL */
+    const ST_PAIR *q = nullptr;
     int ci = p_t->chars != nullptr ? charindex(p_text) : -1;
-    if (ci >= 0 && p_t->chars[ci].slot >= 0) {
-        s = p_t->chars[ci].slot;
-        b = p_t->chars[ci].base;
+    if (ci >= 0 && p_t->chars[ci].slot != PAIR_ROOT) {
+        q = &p_t->chars[ci];
         d = 3;
     } else if (p_text[0] != 0) {
-        const ST_PAIR *q = &p_t->pair[p_text[0] << 8 | p_text[1]];
-        if (q->slot >= 0) {
-            s = q->slot;
-            b = q->base;
-            d = 2;
-        }
+        q = &p_t->pair[p_text[0] << 8 | p_text[1]];
+        d = 2;
+    }
+    if (q != nullptr && q->slot >= 0) {
+        s = q->slot;
+        b = q->base;
+    } else if (q != nullptr && q->slot == PAIR_NONE) {
+        *p_keylen = 0;
+        return -1;
+    } else {
+        d = 0;
     }
     while (b >= 0) {
         if (b & TRIE_ENDS) {
