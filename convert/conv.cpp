@@ -402,16 +402,17 @@ static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_
  * p_holes, no draw is made: a key with duplicates leaves a hole there.
  * The output goes on after the p_o bytes the area holds already.
  */
-/* inline in each of the converters: with p_marked and p_holes
- * constants, each loop keeps only its own mode's steps */
-static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, int p_o,
+/* inline in each of the converters: with p_marked, p_holes and p_utf8
+ * (the run's setting) constants, each loop keeps only its own mode's
+ * steps */
+static inline __attribute__((always_inline)) int convloop(unsigned char *p_out, int p_o,
                                                           const unsigned char *p_text, int p_len, int p_marked,
-                                                          ST_HOLES *p_holes)
+                                                          ST_HOLES *p_holes, int p_utf8)
 {
     const unsigned char *skip = g_active->skip;
     const unsigned char *stride = g_active->stride;
     const uint64_t *begins = g_active->begins;
-    int utf8 = g_opts.utf8;
+    int utf8 = p_utf8;
     /* the index in locals: the output's byte stores could otherwise
      * change it, as far as the compiler knows, and it would be loaded
      * again for every search */
@@ -424,15 +425,14 @@ static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, 
     int o = p_o;
     int copied = 0; /* where the bytes copied unchanged but not yet put out begin */
     for (;;) {
-        i = utf8 ? skipahead(skip, stride, begins, p_text, i, p_len, 1)
-                 : skipahead(skip, stride, begins, p_text, i, p_len, 0);
+        i = skipahead(skip, stride, begins, p_text, i, p_len, utf8);
         if (i >= p_len)
             break;
         /* searchdict in its parts, with holes without the draw: the key's
          * length comes from the walk, so the next search need not wait
          * for the entry */
         int keylen;
-        int32_t last = t != nullptr ? triewalk(&walk, entries, p_text + i, &keylen)
+        int32_t last = t != nullptr ? triewalk(&walk, entries, p_text + i, &keylen, utf8)
                                     : findrun(g_active, p_text + i, p_len - i, &keylen);
         if (last < 0) {
             /* a lead byte takes its trail bytes along, as far as the text goes */
@@ -457,6 +457,15 @@ static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, 
     if (i > copied && putout(p_out, &o, p_text + copied, i - copied) < 0)
         return -1;
     return o;
+}
+
+/* convloop under the run's character rule */
+static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, int p_o,
+                                                          const unsigned char *p_text, int p_len, int p_marked,
+                                                          ST_HOLES *p_holes)
+{
+    return g_opts.utf8 ? convloop(p_out, p_o, p_text, p_len, p_marked, p_holes, 1)
+                       : convloop(p_out, p_o, p_text, p_len, p_marked, p_holes, 0);
 }
 
 int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)

@@ -29,7 +29,9 @@ enum {
     TRIE_FIRST = 1024,    /* slots held at the start of a build */
     TRIE_TRIES = 16,      /* failed fittings after which a free slot is no longer tried first */
     TRIE_LIMIT = TRIE_BASE - 256, /* slots a trie may use */
-    TRIE_TAIL = 3,        /* bytes of a key walked on below the node where it is the only one left */
+    TRIE_TAIL = 3,        /* bytes of a key walked on below the node where it is the only one left, in
+                             a UTF-8 run's trie: there a leaf would most often be one inside a
+                             character, its last byte or two compared at the entry */
 };
 
 /*
@@ -306,6 +308,7 @@ struct ST_PARTS {
     int *order;           /* the parts to build, most keys first: i < 256 a first byte's, else sub[i - 256] */
     int cnt;
     int stage;            /* 1: build the parts, 2: move them into unit */
+    size_t tail;          /* bytes of a lone key walked on as nodes: TRIE_TAIL in a UTF-8 run's trie, else 0 */
     ST_UNIT *unit;        /* the whole trie, in stage 2 */
 };
 
@@ -317,9 +320,10 @@ struct ST_PARTS {
  * file order.  The leaves come in key order, so the entry each names is
  * found by stepping on through the part's runs.  The ranges are taken
  * in key order, so the pages of the keys before the range just taken go
- * back while the part is placed; p_kbn is the bytes of kb.
+ * back while the part is placed; p_kbn is the bytes of kb.  A key
+ * alone in its range with 1 to p_tail bytes left goes on as nodes.
  */
-static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, size_t p_kbn)
+static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, size_t p_kbn, size_t p_tail)
 {
     size_t depth = 0;
     size_t room = 256;
@@ -359,7 +363,7 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, siz
         size_t tail = 0;
         if (n.hi - n.lo == 1)
             tail = (stride != 0 ? stride - 1 : strlen((const char *)p_p->kb + first)) - (size_t)n.depth;
-        if (n.hi - n.lo == 1 && (tail == 0 || tail > TRIE_TAIL)) {
+        if (n.hi - n.lo == 1 && (tail == 0 || tail > p_tail)) {
             while (run + 1 < p_p->hi && p_e[run + 1].duprank != 1)
                 run++;
             /* a key that ends at its leaf says so: the walk then needs
@@ -408,7 +412,7 @@ done:
 
 /* Builds part p_p: copies its keys out in key order, then places its
  * nodes.  Sets failed when memory runs out. */
-static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
+static void buildpart(const ST_KEYS *p_k, ST_PART *p_p, size_t p_tail)
 {
     const ST_ENTRY *e = p_k->entries;
     size_t bytes = 0;
@@ -436,7 +440,7 @@ static void buildpart(const ST_KEYS *p_k, ST_PART *p_p)
     ST_BUILD b;
     memset(&b, 0, sizeof b);
     b.head = b.tail = -1;
-    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, e, bytes)) < 0)
+    if (grow(&b, TRIE_FIRST) < 0 || (take(&b, 0, -1), placepart(&b, p_p, e, bytes, p_tail)) < 0)
         p_p->failed = 1;
     (void)resizemem(b.tries, (size_t)b.size, 0);
     p_p->kb = (unsigned char *)resizemem(p_p->kb, bytes, 0);
@@ -567,7 +571,7 @@ static void buildstage(void *p_arg, int p_i)
     ST_PARTS *w = (ST_PARTS *)p_arg;
     ST_PART *p = partat(w, p_i);
     if (!p->split)
-        buildpart(w->keys, p);
+        buildpart(w->keys, p, w->tail);
 }
 
 /* Stage 2: moves the part at place p_i into the trie; its own slots go
@@ -593,13 +597,14 @@ static void runstage(ST_PARTS *p_w, int p_stage, int p_threads)
 }
 
 /*
- * Builds the trie over the distinct keys p_k (in key order), with the
- * character table when p_utf8 is 1.  Null without memory.
+ * Builds the trie over the distinct keys p_k (in key order), for a
+ * UTF-8 run when p_utf8 is 1.  Null without memory.
  *
  * How it works: every node stands for a range of the sorted keys that
  * share their first depth bytes.  A range of one key becomes a leaf that
- * names the key's last entry, unless 1 to TRIE_TAIL of its bytes are
- * left: those go on as nodes of one child each.  Otherwise the range splits by the keys'
+ * names the key's last entry, unless in a UTF-8 run's trie 1 to
+ * TRIE_TAIL of its bytes are left: those go on as nodes of one child
+ * each.  Otherwise the range splits by the keys'
  * byte at that depth (a key ending there sorts first and takes byte 0),
  * and the node gets a base such that base + byte is a free slot for each
  * of those bytes; the children are then placed the same way, depth
@@ -630,6 +635,7 @@ ST_TRIE *buildtrie(const ST_KEYS *p_k, int p_utf8)
     if (w == nullptr)
         return nullptr;
     w->keys = p_k;
+    w->tail = p_utf8 ? TRIE_TAIL : 0;
 
     /* each first byte's keys */
     int splits = 0;

@@ -14,9 +14,9 @@
 /*
  * A double-array trie.  A node in slot s has its child for byte c in slot
  * base + c, which belongs to it only when that slot's check is s.  A node
- * that holds a single key is a leaf, unless only a few bytes of the key
- * are left (they are walked as nodes); the rest of a leaf's key is
- * compared with the entry's own bytes.
+ * that holds a single key is a leaf, unless (in a UTF-8 run's trie)
+ * only a few bytes of the key are left: they are walked as nodes.  The
+ * rest of a leaf's key is compared with the entry's own bytes.
  */
 enum {
     TRIE_ENDS = 0x40000000,  /* a key ends at this node: in an inner node's base (its slot base + 0
@@ -64,9 +64,10 @@ struct ST_KEYS {
 
 /*
  * buildtrie: the trie over the distinct keys p_k, which must be in key
- * order, with the character table when p_utf8 is 1.  Null without
- * memory, for 2^30 entries or more, and always in the build that
- * searches only by the binary searches; no message.
+ * order, for a UTF-8 run when p_utf8 is 1 (with the character table, and
+ * short tails as nodes).  Null without memory, for 2^30 entries or more,
+ * and always in the build that searches only by the binary searches; no
+ * message.
  */
 ST_TRIE *buildtrie(const ST_KEYS *p_k, int p_utf8);
 
@@ -88,6 +89,9 @@ inline int charindex(const unsigned char *p_text)
  * (NUL-terminated; a NUL inside it ends it as well) begins with, or -1;
  * *p_keylen is that key's length (0 with -1), known without reading the
  * entry, so the caller can step on while the entry is still being fetched.
+ * p_utf8, the run's setting and a constant at each call, lets the walk
+ * use the character table when the trie has one; the Shift_JIS walk
+ * keeps no test for it.
  *
  * How it works: the walk follows the text's bytes from the root, one
  * slot per byte, and remembers the last entry of the deepest key that
@@ -103,7 +107,8 @@ inline int charindex(const unsigned char *p_text)
  * first two steps in one, from the pair table, or in a UTF-8 run the
  * three steps of a three-byte character, from the character table.
  */
-inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int *p_keylen)
+inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int *p_keylen,
+                        int p_utf8)
 {
     const ST_UNIT *u = p_t->unit;
     int32_t s = 0;
@@ -115,7 +120,7 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
      * pair table stands for the first two bytes of every other text, and
      * its second byte is read only when the first is not the NUL */
     const ST_PAIR *q = nullptr;
-    int ci = p_t->chars != nullptr ? charindex(p_text) : -1;
+    int ci = p_utf8 && p_t->chars != nullptr ? charindex(p_text) : -1;
     if (ci >= 0 && p_t->chars[ci].slot != PAIR_ROOT) {
         q = &p_t->chars[ci];
         d = 3;
