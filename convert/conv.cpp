@@ -459,11 +459,15 @@ static inline __attribute__((always_inline)) int convloop(unsigned char *p_out, 
     return o;
 }
 
-/* convloop under the run's character rule */
+/* convloop under the run's character rule: the plain loops are made
+ * once for each rule; a markup loop, larger and met in shorter pieces of
+ * text, tests the rule as it goes */
 static inline __attribute__((always_inline)) int convtext(unsigned char *p_out, int p_o,
                                                           const unsigned char *p_text, int p_len, int p_marked,
                                                           ST_HOLES *p_holes)
 {
+    if (p_marked)
+        return convloop(p_out, p_o, p_text, p_len, p_marked, p_holes, g_opts.utf8);
     return g_opts.utf8 ? convloop(p_out, p_o, p_text, p_len, p_marked, p_holes, 1)
                        : convloop(p_out, p_o, p_text, p_len, p_marked, p_holes, 0);
 }

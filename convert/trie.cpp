@@ -361,7 +361,7 @@ static int placepart(ST_BUILD *p_b, const ST_PART *p_p, const ST_ENTRY *p_e, siz
          * are left of it: those are walked on as inner nodes of one child
          * each, nearer than the entry and key a leaf's comparison fetches */
         size_t tail = 0;
-        if (n.hi - n.lo == 1)
+        if (n.hi - n.lo == 1 && p_tail > 0)
             tail = (stride != 0 ? stride - 1 : strlen((const char *)p_p->kb + first)) - (size_t)n.depth;
         if (n.hi - n.lo == 1 && (tail == 0 || tail > p_tail)) {
             while (run + 1 < p_p->hi && p_e[run + 1].duprank != 1)
