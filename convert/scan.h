@@ -12,15 +12,15 @@
 /* In a dictionary's skip table: a UTF-8 lead byte, whose character takes
  * as many bytes as utf8len finds after it; an ASCII byte that begins a
  * key, where the search is made only when the begins table says that a
- * key begins with the byte and the one after it; a byte of more than
- * ASCII that begins a key, but where few of the characters it begins
- * do, with the same test before the search. */
+ * key begins with the byte and the one after it; in a Shift_JIS run, a
+ * byte of more than ASCII that begins a key, but where few of the
+ * characters it begins do, with the same test before the search. */
 enum { SKIP_UTF8 = 3, SKIP_PAIR = 4, SKIP_LEAD = 5 };
 
 /* In a dictionary's stride table, by ASCII byte: the stride steps over
  * it when an ASCII byte follows (every key it begins goes on with a byte
- * of more than ASCII), or whatever follows (it begins no key).  The
- * second is the first shifted by the next byte's top bit. */
+ * of more than ASCII), or whatever follows (it begins no key).  The mark
+ * a byte needs is STRIDE_ASCII shifted by the next byte's top bit. */
 enum { STRIDE_ASCII = 1, STRIDE_ANY = 2 };
 
 /*

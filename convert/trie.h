@@ -105,7 +105,9 @@ inline int charindex(const unsigned char *p_text)
  * The entry of a key that ends on the way is fetched ahead while the
  * walk goes on, as it is most often the answer.  Most walks take their
  * first two steps in one, from the pair table, or in a UTF-8 run the
- * three steps of a three-byte character, from the character table.
+ * three steps of a three-byte character, from the character table; where
+ * the table says that no key begins with those bytes, the walk ends
+ * there.
  */
 inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned char *p_text, int *p_keylen,
                         int p_utf8)
