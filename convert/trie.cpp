@@ -245,28 +245,20 @@ static void fillchars(ST_TRIE *p_t)
     for (int c0 = 0xE0; c0 <= 0xEF; c0++) {
         int32_t s1 = (b0 & TRIE_BASE) + c0;
         int32_t b1 = u[s1].base;
-        int at0 = (c0 & 0x0F) << 12;
-        if (u[s1].check != 0) {
-            for (int i = 0; i < 4096; i++)
-                ch[at0 | i] = ST_PAIR{PAIR_NONE, 0};
-            continue;
-        }
-        if (b1 < 0 || (b1 & TRIE_ENDS) != 0)
+        int none1 = u[s1].check != 0;
+        if (!none1 && (b1 < 0 || (b1 & TRIE_ENDS) != 0))
             continue;
         for (int c1 = 0x80; c1 <= 0xBF; c1++) {
-            int32_t s2 = (b1 & TRIE_BASE) + c1;
-            int32_t b2 = u[s2].base;
-            int at1 = at0 | (c1 & 0x3F) << 6;
-            if (u[s2].check != s1) {
-                for (int i = 0; i < 64; i++)
-                    ch[at1 | i] = ST_PAIR{PAIR_NONE, 0};
-                continue;
-            }
-            if (b2 < 0 || (b2 & TRIE_ENDS) != 0)
+            /* the second byte's slot is only read under an inner node */
+            int32_t s2 = none1 ? 0 : (b1 & TRIE_BASE) + c1;
+            int32_t b2 = none1 ? 0 : u[s2].base;
+            int none2 = none1 || u[s2].check != s1;
+            if (!none2 && (b2 < 0 || (b2 & TRIE_ENDS) != 0))
                 continue;
             for (int c2 = 0x80; c2 <= 0xBF; c2++) {
+                unsigned char t[3] = {(unsigned char)c0, (unsigned char)c1, (unsigned char)c2};
                 int32_t s3 = (b2 & TRIE_BASE) + c2;
-                ch[at1 | (c2 & 0x3F)] = u[s3].check == s2 ? ST_PAIR{s3, u[s3].base} : ST_PAIR{PAIR_NONE, 0};
+                ch[charindex(t)] = !none2 && u[s3].check == s2 ? ST_PAIR{s3, u[s3].base} : ST_PAIR{PAIR_NONE, 0};
             }
         }
     }

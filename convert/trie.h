@@ -81,7 +81,9 @@ inline int charindex(const unsigned char *p_text)
     unsigned c0 = p_text[0];
     if ((c0 & 0xF0) != 0xE0 || (p_text[1] & 0xC0) != 0x80 || (p_text[2] & 0xC0) != 0x80)
         return -1;
-    return (int)((c0 & 0x0F) << 12 | (p_text[1] & 0x3Fu) << 6 | (p_text[2] & 0x3Fu));
+    /* the bits of the three bytes overlap only in bits of the marks
+     * 1110, 10 and 10, the same for every character */
+    return (int)((c0 << 12 ^ (unsigned)p_text[1] << 6 ^ p_text[2]) & 0xFFFF);
 }
 
 /*
