@@ -4,10 +4,14 @@
  * first two steps), UTF-8 characters whole, cut and broken (where a -U
  * run's character table stands in for the first three), keys ending
  * exactly at a leaf or a few bytes below their last branch, high and low
- * bytes, runs of duplicates, NUL in the text and texts shorter than a key.
+ * bytes, runs of duplicates, NUL in the text and texts shorter than a key;
+ * and the key length the converters' search hands back along with the
+ * run, without reading the entry, for the walk and the binary searches
+ * alike.
  */
 #include "common/common.h"
 #include "convert/convert.h"
+#include "convert/search.h"
 #include "convert/trie.h"
 #include "dict/dict.h"
 #include "harness.h"
@@ -68,6 +72,18 @@ static const ST_WALKCASE s_walk[] = {
      "\x82\xA0\t1\n\x82\xA2\x82\xA4\x82\xA6\t2\n\x82\xA4\x82\xA6\t3\n\x82\xA4\x82\xA6\t4\nab\t5\nacde\t6\n",
      {"\x82\xA0\x82\xA0", "\x82\xA2\x82\xA4\x82\xA6", "\x82\xA2\x82\xA4\x82", "\x82\xA2", "\x82\xA4\x82\xA6\x82",
       "\x82\xA4\x82", "abc", "acd", "acdef", B("\x82\xA2\0\x82"), B("ac\0de")}},
+    {"keys ending at inner nodes, the deepest one wins",
+     "a\t1\nab\t2\nabcd\t3\nabce\t4\n",
+     {"abcf", "abcd", "abc", "ab", "abx", B("ab\0cd")}},
+    {"a key ending at the pair table's node, a longer one failing at its leaf",
+     "\x82\xA0\t1\n\x82\xA0\x82\xA2\x82\xA4\t2\n\x82\xA2\t3\n",
+     {"\x82\xA0\x82\xA2\x82\xA6", "\x82\xA0\x82\xA2\x82\xA4", "\x82\xA0\x82", B("\x82\xA0\0\x82\xA2")}},
+    {"a leaf reached through the text's NUL",
+     "ab\t1\nabc\t2\nabd\t3\n",
+     {B("ab\0c"), "ab", "abc", "abdx"}},
+    {"duplicates: the length of the run's key",
+     "x\t1\nx\t2\nxyz\t3\nxyz\t4\nxyz\t5\n",
+     {"xyzz", "xy", "x", "zxyz"}},
     {"keys alone below a node with one to four bytes left: walked on as nodes, or compared at a leaf",
      "xa\t1\nxbc\t2\nxdef\t3\nxghij\t4\nxklmno\t5\nx\t6\n",
      {"xbc", "xb", "xbd", "xbcd", "xde", "xdef", "xdeg", "xghi", "xghij", "xghik", "xklmn", "xklmno", "xklmnp",
@@ -85,10 +101,23 @@ static const ST_WALKCASE s_walk[] = {
       "\xE3\x81\x82\xE6\x97\xA5", "\xE3\x81\x82\xE6", B("\xE8\0\xAA"), B("\xE3\x81\x82\xE6\x97\0")}},
 };
 
+/* keylenagrees: findrun's key length at p (p_len bytes and a NUL) is the
+ * length of the key of the run it finds, and the run is the binary
+ * searches' one, whichever index p_d has. */
+static void keylenagrees(ST_DICT *p_d, const unsigned char *p, int p_len, int p_at)
+{
+    int keylen = -1;
+    int32_t last = findrun(p_d, p, p_len, &keylen);
+    EXPECT_EQ(last, refrun(p_d, p, p_len)) << "offset " << p_at;
+    EXPECT_EQ(keylen, last < 0 ? 0 : p_d->entries[last].keylen) << "offset " << p_at;
+}
+
 /* Every offset of every text, each text in a block of exactly its bytes
- * and the NUL, so that a sanitizer build sees a read past the end; each
- * case under both character rules (a -U run's trie has its character
- * table too). */
+ * and the NUL, so that a sanitizer build sees a read past the end: the
+ * entry drawn and the draws after it, and the key length by the walk and
+ * by the binary searches (the trie set aside, as for keys out of order);
+ * each case under both character rules (a -U run's trie has its
+ * character table too). */
 TEST(Walk, CornersAgreeWithBinarySearches)
 {
     uint32_t seed = 12345;
@@ -118,6 +147,11 @@ TEST(Walk, CornersAgreeWithBinarySearches)
                     ST_ENTRY *got = searchdict(d, p + i, len - i);
                     EXPECT_EQ(got, want) << "offset " << i;
                     EXPECT_EQ(drawrand(), wantnext) << "draws differ at offset " << i;
+                    keylenagrees(d, p + i, len - i, i);
+                    ST_TRIE *trie = d->trie;
+                    d->trie = nullptr;
+                    keylenagrees(d, p + i, len - i, i);
+                    d->trie = trie;
                 }
                 free(p);
             }
