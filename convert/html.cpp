@@ -77,10 +77,12 @@ struct ST_DELIM {
 };
 
 static_assert(HTML_PAD >= DELIM_MAX + 1, "a read's pad takes the scan's loads");
+static_assert((int)HTML_PAD <= (int)FILTER_PAD, "the filters' line area takes the scan's loads");
 
-/* the line, and room for a sixteen-byte load at the byte after any of its bytes */
-static unsigned char s_line[LINE_AREA + HTML_PAD];
-static unsigned char s_outarea[OUT_AREA];
+/* the line, and room for a sixteen-byte load at the byte after any of
+ * its bytes; the output area: both shared with the plain filter */
+static unsigned char *const s_line = g_filterline;
+static unsigned char *const s_outarea = g_filterout;
 static ST_SEG s_seg[SEG_READ_MAX]; /* the line's segments */
 
 /* Tables derived from the rows of s_region in use, by maketables at the
