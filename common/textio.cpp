@@ -372,9 +372,32 @@ enum { SPAN_BYTES = 1024 };
  * after the first CR or 0x1A (none at all with p_raw); 0 without such a
  * newline, -1 when a CR or 0x1A comes before the first newline.  p_room
  * (at least p_w) bytes from p_q on may be read, whatever they hold: the
- * lines are found sixteen bytes at a time where the machine has the
+ * lines are found many bytes at a time where the machine has the
  * instructions for it, not one search per line.
  */
+#ifdef __SSE2__
+/* spanend's step over a block of bytes from p_i on, whose newlines are the
+ * bits of p_n and whose CRs and 0x1As those of p_r: the span's end (or
+ * -1) once the block decides it, else 0 with *p_last after the block's
+ * last newline. */
+static inline int spanblock(unsigned p_n, unsigned p_r, int p_i, int *p_last)
+{
+    if (p_r != 0) {
+        /* the newlines before the first rule */
+        p_n &= (p_r & -p_r) - 1;
+        if (p_n != 0)
+            return p_i + 32 - __builtin_clz(p_n);
+        return *p_last > 0 ? *p_last : -1;
+    }
+    if (p_n != 0) {
+        *p_last = p_i + 32 - __builtin_clz(p_n);
+        if (*p_last >= SPAN_BYTES)
+            return *p_last;
+    }
+    return 0;
+}
+#endif
+
 static int spanend(const unsigned char *p_q, int p_w, int p_room, int p_raw)
 {
     int last = 0; /* after the last newline seen */
@@ -383,9 +406,22 @@ static int spanend(const unsigned char *p_q, int p_w, int p_room, int p_raw)
     const __m128i nl = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i eof = _mm_set1_epi8(0x1A);
-    /* the CR and 0x1A marks are cleared for a raw stream; the bytes past
-     * p_w are masked off */
-    const unsigned ruled = p_raw ? 0 : 0xFFFF;
+    /* the CR and 0x1A marks are cleared for a raw stream */
+    const unsigned ruled = p_raw ? 0 : 0xFFFFFFFF;
+    /* thirty-two bytes at a time while all of them count, then the last
+     * sixteen-byte loads with the bytes past p_w masked off */
+    for (; i + 32 <= p_w; i += 32) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(p_q + i));
+        __m128i x = _mm_loadu_si128((const __m128i *)(p_q + i + 16));
+        unsigned n = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)) |
+                     (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)) << 16;
+        unsigned r = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof))) |
+                     (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, eof))) << 16;
+        r &= ruled;
+        int e = spanblock(n, r, i, &last);
+        if (e != 0)
+            return e;
+    }
     for (; i < p_w && i + 16 <= p_room; i += 16) {
         __m128i v = _mm_loadu_si128((const __m128i *)(p_q + i));
         unsigned n = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl));
@@ -394,18 +430,9 @@ static int spanend(const unsigned char *p_q, int p_w, int p_room, int p_raw)
             n &= (1u << (p_w - i)) - 1;
             r &= (1u << (p_w - i)) - 1;
         }
-        if (r != 0) {
-            /* the newlines before the first rule */
-            n &= (r & -r) - 1;
-            if (n != 0)
-                return i + 32 - __builtin_clz(n);
-            return last > 0 ? last : -1;
-        }
-        if (n != 0) {
-            last = i + 32 - __builtin_clz(n);
-            if (last >= SPAN_BYTES)
-                return last;
-        }
+        int e = spanblock(n, r, i, &last);
+        if (e != 0)
+            return e;
     }
 #else
     (void)p_room;
