@@ -575,30 +575,36 @@ int flushout(void)
 int writeout(const unsigned char *p_buf, size_t p_n)
 {
 #ifdef __SSE2__
-    /* sixteen bytes at a time while the area has room for them and a CR
-     * more, copied whole and kept up to their first newline, which goes
-     * out as CR LF: the area fills as the loop below fills it */
-    if (!g_opts.utf8) {
+    /* thirty-two bytes at a time while the area has room for them and a
+     * CR more, copied whole and kept up to their first newline, which
+     * goes out as CR LF: the area fills as the loop below fills it */
+    if (!g_opts.utf8 && p_n >= 32 && s_outsize >= s_outlen + 33) {
         const __m128i nl = _mm_set1_epi8('\n');
         unsigned char *d = s_out + s_outlen;
-        while (p_n >= 16 && (size_t)(d - s_out) + 17 <= s_outsize) {
-            __m128i v = _mm_loadu_si128((const __m128i *)p_buf);
+        const unsigned char *dlast = s_out + s_outsize - 33; /* the last start with the room */
+        const unsigned char *slast = p_buf + p_n - 32;       /* the last start with the bytes */
+        const unsigned char *q = p_buf;
+        while (q <= slast && d <= dlast) {
+            __m128i v = _mm_loadu_si128((const __m128i *)q);
+            __m128i x = _mm_loadu_si128((const __m128i *)(q + 16));
             _mm_storeu_si128((__m128i *)d, v);
-            unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl));
+            _mm_storeu_si128((__m128i *)(d + 16), x);
+            unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)) |
+                         (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)) << 16;
             if (m == 0) {
-                d += 16;
-                p_buf += 16;
-                p_n -= 16;
+                d += 32;
+                q += 32;
                 continue;
             }
             size_t k = (size_t)__builtin_ctz(m);
             d[k] = '\r';
             d[k + 1] = '\n';
             d += k + 2;
-            p_buf += k + 1;
-            p_n -= k + 1;
+            q += k + 1;
         }
         s_outlen = (size_t)(d - s_out);
+        p_n -= (size_t)(q - p_buf);
+        p_buf = q;
     }
 #endif
     while (p_n > 0) {
