@@ -96,13 +96,18 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
             d = 2;
         }
     }
-    while (b >= 0) {
-        if (b & TRIE_FINAL) {
-            last = ~u[b & TRIE_BASE].base;
+    for (;;) {
+        /* one test for the nodes that need more than a step: a leaf (its
+         * sign bit) or a node where a key ends */
+        if ((uint32_t)b >= (uint32_t)TRIE_FINAL) {
+            if (b < 0)
+                break;
+            b &= TRIE_BASE;
+            last = ~u[b].base;
             lastlen = d;
             __builtin_prefetch(&p_e[last]);
         }
-        int32_t c = (b & TRIE_BASE) + p_text[d];
+        int32_t c = b + p_text[d];
         if (u[c].check != s) {
             *p_keylen = lastlen;
             return last;
