@@ -96,9 +96,10 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
             d = 2;
         }
     }
+    static_assert(TRIE_FINAL == TRIE_BASE + 1 && TRIE_FINAL > 0, "TRIE_FINAL is the one bit between the base and the sign");
     for (;;) {
         /* one test for the nodes that need more than a step: a leaf (its
-         * sign bit) or a node where a key ends */
+         * sign bit) or a node where a key ends (the one bit above the base) */
         if ((uint32_t)b >= (uint32_t)TRIE_FINAL) {
             if (b < 0)
                 break;
