@@ -67,7 +67,7 @@ TEST(WalkLen, KeyLengthIsTheFoundKeys)
                 for (int i = 0; i <= len; i++) {
                     int keylen = -1;
                     int32_t last = findrun(d, p + i, len - i, &keylen);
-                    EXPECT_EQ(last, refrun(d, p + i, len - i)) << "offset " << i;
+                    EXPECT_EQ(last, bsearchrun(d, p + i, len - i)) << "offset " << i;
                     if (last < 0)
                         EXPECT_EQ(keylen, 0) << "offset " << i;
                     else
