@@ -372,29 +372,31 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
     return nseg;
 }
 
-int puthtml(unsigned char *p_line, int p_n, const ST_SEG *p_seg)
+int puthtml(unsigned char *p_area, unsigned char *p_line, int p_n, const ST_SEG *p_seg, ST_HOLES *p_h)
 {
     /* the bytes that go out unchanged between two segments, tags,
      * delimiters and verbatim text alike, join the converted ones in the
-     * area, which goes to standard output once at the read's end */
+     * area, which goes out once at the read's end (or, full, on the way) */
     int o = 0;
     int done = 0;
     for (const ST_SEG *g = p_seg; g->mode != SEG_END; g++) {
-        if (g->from > done && putout(s_outarea, &o, p_line + done, g->from - done) < 0)
+        if (g->from > done && putout(p_area, &o, p_line + done, g->from - done) < 0)
             return -1;
         unsigned char after = p_line[g->to];
         p_line[g->to] = 0;
-        o = convafter(s_outarea, o, p_line + g->from, g->to - g->from, g->mode == SEG_BODY);
+        o = convafter(p_area, o, p_line + g->from, g->to - g->from, g->mode == SEG_BODY, p_h);
         p_line[g->to] = after;
         if (o < 0)
             return -1;
         done = g->to;
     }
-    if (done < p_n && putout(s_outarea, &o, p_line + done, p_n - done) < 0)
+    if (done < p_n && putout(p_area, &o, p_line + done, p_n - done) < 0)
         return -1;
+    if (p_h != nullptr)
+        return spillout(p_h, p_area, &o, nullptr, 0);
     /* a read holds a newline only at its end, and no dictionary text holds
      * one: so does what is left in the area */
-    return writeline(s_outarea, (size_t)o);
+    return writeline(p_area, (size_t)o);
 }
 
 void beginhtml(void)
@@ -415,7 +417,7 @@ int filterhtml(ST_STREAM *p_s)
     int r = 0;
     while (r == 0 && (n = readline(p_s, s_line, LINE_AREA)) > 0) {
         scanhtml(s_line, n, s_seg);
-        r = puthtml(s_line, n, s_seg);
+        r = puthtml(s_outarea, s_line, n, s_seg, nullptr);
     }
     endmarkup();
     return r;
