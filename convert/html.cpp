@@ -22,7 +22,8 @@ enum {
     MODE_VERBATIM = 2, /* the bytes unchanged */
     DELIM_MAX = 16,    /* bytes of a delimiter at most: two words compare it */
     DELIM_HEAD = 4,    /* bytes of each delimiter its byte tables test */
-    PROBE_MAX = 16,    /* probes of each kind the sixteen-byte scan takes at most */
+    PROBE_SINGLES = 4, /* single-byte probes the sixteen-byte scan takes at most */
+    PROBE_PAIRS = 4,   /* byte-pair probes the sixteen-byte scan takes at most */
 };
 
 /*
@@ -109,8 +110,10 @@ static unsigned char s_nobegin[256]; /* 1 for a byte no delimiter begins with */
 static int s_nsingle;
 static int s_npair;
 #if defined(__SSE2__)
-static __m128i s_single[PROBE_MAX];  /* the byte in all sixteen lanes */
-static __m128i s_pair[PROBE_MAX][2]; /* first and second byte so */
+/* each the byte in all sixteen lanes, those past the probes 0, which no
+ * byte or-ed with 0x20 equals: the scan takes them all, with no count */
+static __m128i s_single[PROBE_SINGLES];
+static __m128i s_pair[PROBE_PAIRS][2]; /* first and second byte so */
 #endif
 
 /* The filter's state for the stream being read; set afresh for each. */
@@ -189,11 +192,11 @@ static void makeprobes(const unsigned char (*p_first)[2], int p_n)
     s_nsingle = ns;
     s_npair = np;
 #if defined(__SSE2__)
-    for (int i = 0; i < ns && i < PROBE_MAX; i++)
-        s_single[i] = _mm_set1_epi8((char)single[i]);
-    for (int i = 0; i < np && i < PROBE_MAX; i++) {
-        s_pair[i][0] = _mm_set1_epi8((char)pair[i][0]);
-        s_pair[i][1] = _mm_set1_epi8((char)pair[i][1]);
+    for (int i = 0; i < PROBE_SINGLES; i++)
+        s_single[i] = _mm_set1_epi8(i < ns ? (char)single[i] : 0);
+    for (int i = 0; i < PROBE_PAIRS; i++) {
+        s_pair[i][0] = _mm_set1_epi8(i < np ? (char)pair[i][0] : 0);
+        s_pair[i][1] = _mm_set1_epi8(i < np ? (char)pair[i][1] : 0);
     }
 #endif
 }
@@ -287,15 +290,15 @@ static int modeof(unsigned p_isopen)
 static unsigned candmask(const unsigned char *p_at)
 {
 #if defined(__SSE2__)
-    if (s_nsingle <= PROBE_MAX && s_npair <= PROBE_MAX) {
+    if (s_nsingle <= PROBE_SINGLES && s_npair <= PROBE_PAIRS) {
         const __m128i bit5 = _mm_set1_epi8(0x20);
         __m128i x0 = _mm_or_si128(_mm_loadu_si128((const __m128i *)p_at), bit5);
         __m128i x1 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_at + 1)), bit5);
         /* a byte of 0x80 or more stays one with bit 5 set: no probe takes it */
         __m128i hit = _mm_setzero_si128();
-        for (int i = 0; i < s_nsingle; i++)
+        for (int i = 0; i < PROBE_SINGLES; i++)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x0, s_single[i]));
-        for (int i = 0; i < s_npair; i++)
+        for (int i = 0; i < PROBE_PAIRS; i++)
             hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x0, s_pair[i][0]),
                                                   _mm_cmpeq_epi8(x1, s_pair[i][1])));
         return (unsigned)_mm_movemask_epi8(hit);
