@@ -92,7 +92,9 @@ static int s_nregion;       /* rows in use: all with furigana ruby, else all but
 /* the delimiters by their bit in the delimiter sets: region r's opening
  * is bit r, its closing bit 32 + r */
 static ST_DELIM s_delim[64];
-static int s_inmode[REGION_ROWS];
+/* the mode of the last open region: of region r at r + 1, MODE_BODY at
+ * 0 for none */
+static int s_modeat[REGION_ROWS + 1];
 /* for a byte, the delimiters (one bit each, as s_delim) that may have it
  * at position k of the DELIM_HEAD bytes (s_head[k]; one that ends before
  * may have anything there), in either case: a delimiter of at most
@@ -211,6 +213,7 @@ static void maketables(int p_furigana)
     int rows = p_furigana ? REGION_ROWS - 1 : REGION_ROWS - 1 - FURIGANA_ROWS;
     assert(strcmp(s_region[3 * (REGION_ROWS - 1 - FURIGANA_ROWS)], "<ruby") == 0);
     memset(s_head, 0, sizeof s_head);
+    s_modeat[0] = MODE_BODY;
     s_long = 0;
     s_nregion = 0;
     for (const char *const *t = s_region; s_nregion < rows; t += 3) {
@@ -221,7 +224,7 @@ static void maketables(int p_furigana)
             first[nfirst][1] = t[k][1] != 0 ? (unsigned char)(t[k][1] | 0x20) : 0;
             nfirst++;
         }
-        s_inmode[s_nregion] = t[2] != nullptr && !p_furigana ? MODE_PROTECT : MODE_VERBATIM;
+        s_modeat[s_nregion + 1] = t[2] != nullptr && !p_furigana ? MODE_PROTECT : MODE_VERBATIM;
         s_nregion++;
     }
     makeprobes(first, nfirst);
@@ -253,6 +256,7 @@ static unsigned atdelim(uint64_t p_a, uint64_t p_b, const ST_DELIM *p_d)
  */
 static int matchregions(const unsigned char *p_text, unsigned *p_isopen)
 {
+    static_assert(DELIM_HEAD == 4, "a table for each byte tested");
     uint64_t m = s_head[0][p_text[0]] & s_head[1][p_text[1]] & s_head[2][p_text[2]] & s_head[3][p_text[3]];
     uint64_t l = m & s_long;
     if (l != 0) {
@@ -277,7 +281,8 @@ static int matchregions(const unsigned char *p_text, unsigned *p_isopen)
 /* The mode of the last open region of p_isopen, MODE_BODY if none. */
 static int modeof(unsigned p_isopen)
 {
-    return p_isopen != 0 ? s_inmode[31 - __builtin_clz(p_isopen)] : MODE_BODY;
+    /* with no branch: the open regions follow no pattern */
+    return s_modeat[31 - __builtin_clz(p_isopen << 1 | 1)];
 }
 
 /*
