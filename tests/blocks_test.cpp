@@ -162,16 +162,8 @@ TEST(Blocks, SameBytesAndStateAsOneThread)
         int t = 0;
         for (int a = c.areafrom; a <= c.areato; a += c.areastep) {
             SCOPED_TRACE("area " + std::to_string(LINE_AREA + 4 + a));
-            uint32_t seed = (uint32_t)g();
-            uint32_t want_after, got_after;
-            string want = filterfile(path, 1, seed, &want_after);
-            setblockarea(LINE_AREA + 4 + a);
-            int n = threads[t++ % 4];
-            string got = filterfile(path, n, seed, &got_after);
-            setblockarea(0);
-            ASSERT_EQ(got.size(), want.size()) << n << " threads";
-            ASSERT_TRUE(got == want) << n << " threads";
-            ASSERT_EQ(got_after, want_after) << n << " threads";
+            string one;
+            ASSERT_EQ(threadsdiffer(path, LINE_AREA + 4 + a, threads[t++ % 4], (uint32_t)g(), &one), "");
         }
         unlink(path.c_str());
         g_active = nullptr;

@@ -2,10 +2,13 @@
  * The trie walk's own corners against the binary searches: keys that end
  * at the first or second byte (where the pair table stands in for the
  * first two steps), keys ending exactly at a leaf, high and low bytes,
- * runs of duplicates, NUL in the text and texts shorter than a key.
+ * runs of duplicates, NUL in the text and texts shorter than a key; and
+ * the key length the converters' search hands back along with the run,
+ * without reading the entry, for the walk and the binary searches alike.
  */
 #include "common/common.h"
 #include "convert/convert.h"
+#include "convert/search.h"
 #include "dict/dict.h"
 #include "harness.h"
 
@@ -65,10 +68,35 @@ static const ST_WALKCASE s_walk[] = {
      "\x82\xA0\t1\n\x82\xA2\x82\xA4\x82\xA6\t2\n\x82\xA4\x82\xA6\t3\n\x82\xA4\x82\xA6\t4\nab\t5\nacde\t6\n",
      {"\x82\xA0\x82\xA0", "\x82\xA2\x82\xA4\x82\xA6", "\x82\xA2\x82\xA4\x82", "\x82\xA2", "\x82\xA4\x82\xA6\x82",
       "\x82\xA4\x82", "abc", "acd", "acdef", B("\x82\xA2\0\x82"), B("ac\0de")}},
+    {"keys ending at inner nodes, the deepest one wins",
+     "a\t1\nab\t2\nabcd\t3\nabce\t4\n",
+     {"abcf", "abcd", "abc", "ab", "abx", B("ab\0cd")}},
+    {"a key ending at the pair table's node, a longer one failing at its leaf",
+     "\x82\xA0\t1\n\x82\xA0\x82\xA2\x82\xA4\t2\n\x82\xA2\t3\n",
+     {"\x82\xA0\x82\xA2\x82\xA6", "\x82\xA0\x82\xA2\x82\xA4", "\x82\xA0\x82", B("\x82\xA0\0\x82\xA2")}},
+    {"a leaf reached through the text's NUL",
+     "ab\t1\nabc\t2\nabd\t3\n",
+     {B("ab\0c"), "ab", "abc", "abdx"}},
+    {"duplicates: the length of the run's key",
+     "x\t1\nx\t2\nxyz\t3\nxyz\t4\nxyz\t5\n",
+     {"xyzz", "xy", "x", "zxyz"}},
 };
 
+/* keylenagrees: findrun's key length at p (p_len bytes and a NUL) is the
+ * length of the key of the run it finds, and the run is the binary
+ * searches' one, whichever index p_d has. */
+static void keylenagrees(ST_DICT *p_d, const unsigned char *p, int p_len, int p_at)
+{
+    int keylen = -1;
+    int32_t last = findrun(p_d, p, p_len, &keylen);
+    EXPECT_EQ(last, bsearchrun(p_d, p, p_len)) << "offset " << p_at;
+    EXPECT_EQ(keylen, last < 0 ? 0 : p_d->entries[last].keylen) << "offset " << p_at;
+}
+
 /* Every offset of every text, each text in a block of exactly its bytes
- * and the NUL, so that a sanitizer build sees a read past the end. */
+ * and the NUL, so that a sanitizer build sees a read past the end: the
+ * entry drawn and the draws after it, and the key length by the walk and
+ * by the binary searches (the trie set aside, as for keys out of order). */
 TEST(Walk, CornersAgreeWithBinarySearches)
 {
     uint32_t seed = 12345;
@@ -94,6 +122,11 @@ TEST(Walk, CornersAgreeWithBinarySearches)
                 ST_ENTRY *got = searchdict(d, p + i, len - i);
                 EXPECT_EQ(got, want) << "offset " << i;
                 EXPECT_EQ(drawrand(), wantnext) << "draws differ at offset " << i;
+                keylenagrees(d, p + i, len - i, i);
+                ST_TRIE *trie = d->trie;
+                d->trie = nullptr;
+                keylenagrees(d, p + i, len - i, i);
+                d->trie = trie;
             }
             free(p);
         }

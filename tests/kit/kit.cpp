@@ -171,6 +171,28 @@ std::string filterfile(const std::string &p_path, int p_threads, uint32_t p_seed
     return out;
 }
 
+std::string threadsdiffer(const std::string &p_path, int p_area, int p_threads, uint32_t p_seed,
+                          std::string *p_one)
+{
+    uint32_t want_after, got_after;
+    *p_one = filterfile(p_path, 1, p_seed, &want_after);
+    setblockarea(p_area);
+    std::string got = filterfile(p_path, p_threads, p_seed, &got_after);
+    setblockarea(0);
+    std::string on = " on " + std::to_string(p_threads) + " threads";
+    if (got.size() != p_one->size())
+        return std::to_string(got.size()) + " bytes against " + std::to_string(p_one->size()) + on;
+    if (got != *p_one) {
+        size_t at = 0;
+        while (got[at] == (*p_one)[at])
+            at++;
+        return "the bytes differ from offset " + std::to_string(at) + on;
+    }
+    if (got_after != want_after)
+        return "the generator's state after differs" + on;
+    return "";
+}
+
 ST_DICT *loadcaptured(const char *p_path, std::string *p_err)
 {
     ST_CAPTURE c;

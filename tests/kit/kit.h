@@ -72,6 +72,14 @@ ST_DICT *loadtemp(const std::string &p_file, std::string *p_err = nullptr);
  * and sets *p_after to the generator's state after. */
 std::string filterfile(const std::string &p_path, int p_threads, uint32_t p_seed, uint32_t *p_after);
 
+/* Filters p_path with the current settings on one thread and then, with
+ * blocks of p_area bytes of reads (setblockarea), on p_threads threads,
+ * both from the seed p_seed: "" when the two give the same bytes and leave
+ * the generator in the same state, else what differs.  The one-thread
+ * output is put in *p_one. */
+std::string threadsdiffer(const std::string &p_path, int p_area, int p_threads, uint32_t p_seed,
+                          std::string *p_one);
+
 /* Fills p_e as the loader would for key p_key and
  * replacement p_repl, without annotation, in dictionary p_dict; the texts
  * are copied into a block of their own that is never freed. */
