@@ -157,12 +157,31 @@ inline int charlen(const unsigned char *p, int p_left)
 
 /* Sets the generator's state to p_seed. */
 void seedrand(uint32_t p_seed);
-/* Advances the state and returns a number from 0 to 32767. */
-int drawrand(void);
 /* The generator's state now: what seedrand would set to go on from here. */
 uint32_t randstate(void);
-/* drawfrom: drawrand on the state *p_state instead of the process's own. */
-int drawfrom(uint32_t *p_state);
+
+/* The process's generator state (rand.cpp), and the step of the 32-bit
+ * linear congruential generator. */
+extern uint32_t g_randstate;
+enum : uint32_t {
+    RAND_MUL = 214013u,
+    RAND_ADD = 2531011u,
+};
+
+/* drawfrom: advances the state *p_state and returns a number from 0 to
+ * 32767.  Inline, as the converters draw for most words whose key has
+ * duplicates. */
+inline int drawfrom(uint32_t *p_state)
+{
+    *p_state = *p_state * RAND_MUL + RAND_ADD;
+    return (int)((*p_state >> 16) & 0x7FFF);
+}
+
+/* drawrand: drawfrom on the process's own state. */
+inline int drawrand(void)
+{
+    return drawfrom(&g_randstate);
+}
 /* skiprand: the state p_n draws after p_state, in O(log p_n) steps. */
 uint32_t skiprand(uint32_t p_state, uint64_t p_n);
 

@@ -1,36 +1,20 @@
 /*
  * The random draw: a 32-bit linear congruential generator.  Its exact
  * sequence decides which of several entries sharing a key is written, so
- * it must never change.
+ * it must never change.  The step itself is inline in common.h.
  */
 #include "common/common.h"
 
-static uint32_t s_state;
+uint32_t g_randstate;
 
 void seedrand(uint32_t p_seed)
 {
-    s_state = p_seed;
-}
-
-enum : uint32_t {
-    RAND_MUL = 214013u,
-    RAND_ADD = 2531011u,
-};
-
-int drawfrom(uint32_t *p_state)
-{
-    *p_state = *p_state * RAND_MUL + RAND_ADD;
-    return (int)((*p_state >> 16) & 0x7FFF);
-}
-
-int drawrand(void)
-{
-    return drawfrom(&s_state);
+    g_randstate = p_seed;
 }
 
 uint32_t randstate(void)
 {
-    return s_state;
+    return g_randstate;
 }
 
 /*

@@ -366,6 +366,90 @@ static int readraw(ST_STREAM *p_s, unsigned char *p_line, int p_size)
  * conversion of a span and its output then stay in the nearest cache */
 enum { SPAN_BYTES = 1024 };
 
+/*
+ * The end of the span from p_q on: the byte after the last newline among
+ * the first p_w bytes, taken on until the span holds SPAN_BYTES, but none
+ * after the first CR or 0x1A (none at all with p_raw); 0 without such a
+ * newline, -1 when a CR or 0x1A comes before the first newline.  p_room
+ * (at least p_w) bytes from p_q on may be read, whatever they hold: the
+ * lines are found many bytes at a time where the machine has the
+ * instructions for it, not one search per line.
+ */
+#ifdef __SSE2__
+/* spanend's step over a block of bytes from p_i on, whose newlines are the
+ * bits of p_n and whose CRs and 0x1As those of p_r: the span's end (or
+ * -1) once the block decides it, else 0 with *p_last after the block's
+ * last newline. */
+static inline int spanblock(unsigned p_n, unsigned p_r, int p_i, int *p_last)
+{
+    if (p_r != 0) {
+        /* the newlines before the first rule */
+        p_n &= (p_r & -p_r) - 1;
+        if (p_n != 0)
+            return p_i + 32 - __builtin_clz(p_n);
+        return *p_last > 0 ? *p_last : -1;
+    }
+    if (p_n != 0) {
+        *p_last = p_i + 32 - __builtin_clz(p_n);
+        if (*p_last >= SPAN_BYTES)
+            return *p_last;
+    }
+    return 0;
+}
+#endif
+
+static int spanend(const unsigned char *p_q, int p_w, int p_room, int p_raw)
+{
+    int last = 0; /* after the last newline seen */
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i eof = _mm_set1_epi8(0x1A);
+    /* the CR and 0x1A marks are cleared for a raw stream */
+    const unsigned ruled = p_raw ? 0 : 0xFFFFFFFF;
+    /* thirty-two bytes at a time while all of them count, then the last
+     * sixteen-byte loads with the bytes past p_w masked off */
+    for (; i + 32 <= p_w; i += 32) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(p_q + i));
+        __m128i x = _mm_loadu_si128((const __m128i *)(p_q + i + 16));
+        unsigned n = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)) |
+                     (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)) << 16;
+        unsigned r = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof))) |
+                     (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, eof))) << 16;
+        r &= ruled;
+        int e = spanblock(n, r, i, &last);
+        if (e != 0)
+            return e;
+    }
+    for (; i < p_w && i + 16 <= p_room; i += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(p_q + i));
+        unsigned n = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl));
+        unsigned r = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof))) & ruled;
+        if (p_w - i < 16) {
+            n &= (1u << (p_w - i)) - 1;
+            r &= (1u << (p_w - i)) - 1;
+        }
+        int e = spanblock(n, r, i, &last);
+        if (e != 0)
+            return e;
+    }
+#else
+    (void)p_room;
+#endif
+    for (; i < p_w; i++) {
+        unsigned char c = p_q[i];
+        if (c == '\n') {
+            last = i + 1;
+            if (last >= SPAN_BYTES)
+                break;
+        } else if (!p_raw && (c == '\r' || c == 0x1A)) {
+            return last > 0 ? last : -1;
+        }
+    }
+    return last;
+}
+
 int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max)
 {
     unhold();
@@ -373,35 +457,20 @@ int readspan(ST_STREAM *p_s, unsigned char **p_text, int p_max)
         return 0;
     unsigned char *b = p_s->buf;
     int from = p_s->pos;
-    int at = from;
-    /* the NUL needs a byte of the buffer after the last line */
+    /* the NUL needs a byte of the buffer after the last line; a line of
+     * the span is no longer than p_max when the span is not */
     int end = p_s->end < p_s->size ? p_s->end : p_s->size - 1;
-    while (at < end && at - from < SPAN_BYTES) {
-        size_t w = (size_t)(end - at < p_max ? end - at : p_max);
-        const unsigned char *q = b + at;
-        size_t k;
-        if (p_s->raw) {
-            const unsigned char *nl = (const unsigned char *)memchr(q, '\n', w);
-            k = nl != nullptr ? (size_t)(nl - q) : w;
-        } else {
-            k = firststop(q, w, (size_t)(p_s->size - at));
-        }
-        if (k == w || q[k] != '\n') {
-            /* a first line with a rule in it is told apart */
-            if (at == from && k < w)
-                return -1;
-            break;
-        }
-        at += (int)k + 1;
-    }
-    if (at == from)
-        return 0;
+    int w = end - from < p_max ? end - from : p_max;
+    int n = spanend(b + from, w, p_s->size - from, p_s->raw);
+    if (n <= 0)
+        return n;
+    int at = from + n;
     p_s->pos = at;
     t_held = b[at];
     t_heldat = b + at;
     b[at] = 0;
     *p_text = b + from;
-    return at - from;
+    return n;
 }
 
 int readline(ST_STREAM *p_s, unsigned char *p_line, int p_size)
@@ -505,6 +574,39 @@ int flushout(void)
 
 int writeout(const unsigned char *p_buf, size_t p_n)
 {
+#ifdef __SSE2__
+    /* thirty-two bytes at a time while the area has room for them and a
+     * CR more, copied whole and kept up to their first newline, which
+     * goes out as CR LF: the area fills as the loop below fills it */
+    if (!g_opts.utf8 && p_n >= 32 && s_outsize >= s_outlen + 33) {
+        const __m128i nl = _mm_set1_epi8('\n');
+        unsigned char *d = s_out + s_outlen;
+        const unsigned char *dlast = s_out + s_outsize - 33; /* the last start with the room */
+        const unsigned char *slast = p_buf + p_n - 32;       /* the last start with the bytes */
+        const unsigned char *q = p_buf;
+        while (q <= slast && d <= dlast) {
+            __m128i v = _mm_loadu_si128((const __m128i *)q);
+            __m128i x = _mm_loadu_si128((const __m128i *)(q + 16));
+            _mm_storeu_si128((__m128i *)d, v);
+            _mm_storeu_si128((__m128i *)(d + 16), x);
+            unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)) |
+                         (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)) << 16;
+            if (m == 0) {
+                d += 32;
+                q += 32;
+                continue;
+            }
+            size_t k = (size_t)__builtin_ctz(m);
+            d[k] = '\r';
+            d[k + 1] = '\n';
+            d += k + 2;
+            q += k + 1;
+        }
+        s_outlen = (size_t)(d - s_out);
+        p_n -= (size_t)(q - p_buf);
+        p_buf = q;
+    }
+#endif
     while (p_n > 0) {
         /* room for at least one expanded newline */
         if (s_outsize - s_outlen < 2 && flushout() < 0)

@@ -8,7 +8,7 @@
  * How it works: a reader thread reads the stream with readline, so every
  * read is the one the one-thread filter converts, and packs the reads
  * into blocks of s_blockarea bytes.  A worker converts a block without
- * drawing (convholes) and counts its holes.  The generator's state at the
+ * drawing (convafter with holes) and counts its holes.  The generator's state at the
  * first hole of block b+1 is that of block b moved on by b's hole count
  * (skiprand), so the start of every block is known as soon as all blocks
  * before it are converted, long before they are written.  A worker then
@@ -26,10 +26,10 @@
  *
  * An HTML page goes the same way, its blocks smaller for its markup: the
  * reader also runs the region scan on each read, in order, and keeps its
- * segments with the block; a worker converts each segment with holes
- * (marked ones in body text, whose replacement goes in with its markup)
- * and copies the bytes between them, and the writer converts cut reads
- * from their segments with puthtml.
+ * segments with the block; puthtml converts each read from its segments,
+ * on a worker with holes (marked ones in body text, whose replacement
+ * goes in with its markup), and on the writer, for cut reads, with
+ * draws.
  */
 #include "convert/conv.h"
 #include "convert/convert.h"
@@ -155,29 +155,6 @@ static int readblock(ST_POOL *p_p, ST_BLOCK *p_b, int *p_ended)
     return reads;
 }
 
-/* Converts the HTML read p_line of p_n bytes, its segments p_seg, into
- * p_h with holes, through the area p_area: the bytes between segments go
- * in unchanged.  0, or -1 when p_h could not take it all. */
-static int convhtmlread(unsigned char *p_area, unsigned char *p_line, int p_n, const ST_SEG *p_seg,
-                        ST_HOLES *p_h)
-{
-    int o = 0;
-    int done = 0;
-    for (const ST_SEG *g = p_seg; g->mode != SEG_END; g++) {
-        if (spillout(p_h, p_area, &o, p_line + done, g->from - done) < 0)
-            return -1;
-        unsigned char after = p_line[g->to];
-        p_line[g->to] = 0;
-        o = g->mode == SEG_BODY ? convmarkholes(p_area, p_line + g->from, g->to - g->from, p_h)
-                                : convholes(p_area, p_line + g->from, g->to - g->from, p_h);
-        p_line[g->to] = after;
-        if (o < 0)
-            return -1;
-        done = g->to;
-    }
-    return spillout(p_h, p_area, &o, p_line + done, p_n - done);
-}
-
 /* The record after the end record of the read whose first is p_seg. */
 static const ST_SEG *afterread(const ST_SEG *p_seg)
 {
@@ -206,9 +183,9 @@ static void convertblock(ST_BLOCK *p_b, unsigned char *p_area, size_t p_cap, int
         int cnt = h->cnt;
         int failed;
         if (p_html) {
-            failed = convhtmlread(p_area, p_b->in + pos + 4, n, g, h) < 0;
+            failed = puthtml(p_area, p_b->in + pos + 4, n, g, h) < 0;
         } else {
-            int o = convholes(p_area, p_b->in + pos + 4, n, h);
+            int o = convafter(p_area, 0, p_b->in + pos + 4, n, 0, h);
             failed = o < 0 || spillout(h, p_area, &o, nullptr, 0) < 0;
         }
         if (failed) {
@@ -307,7 +284,7 @@ static int writeblock(ST_BLOCK *p_b, const ST_ENTRY *p_e, unsigned char *p_area,
         memcpy(&n, p_b->in + pos, 4);
         unsigned char *line = p_b->in + pos + 4;
         if (p_html) {
-            if (puthtml(line, n, g) < 0)
+            if (puthtml(p_area, line, n, g, nullptr) < 0)
                 return -1;
             g = afterread(g);
         } else {

@@ -477,23 +477,30 @@ int convplain(unsigned char *p_out, const unsigned char *p_text, int p_len)
     return convtext(p_out, 0, p_text, p_len, 0, nullptr);
 }
 
-int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h)
-{
-    return convtext(p_out, 0, p_text, p_len, 0, p_h);
-}
-
 int convmarkup(unsigned char *p_out, const unsigned char *p_text, int p_len)
 {
     return convtext(p_out, 0, p_text, p_len, 1, nullptr);
 }
 
-int convmarkholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h)
-{
-    return convtext(p_out, 0, p_text, p_len, 1, p_h);
-}
-
-int convafter(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked)
+/* convafter's two pairs of loops, each pair a function of its own: with
+ * all four in one, the compiler stops putting the pieces' copies inline */
+static __attribute__((noinline)) int convdrawing(unsigned char *p_out, int p_o, const unsigned char *p_text,
+                                                 int p_len, int p_marked)
 {
     return p_marked ? convtext(p_out, p_o, p_text, p_len, 1, nullptr)
                     : convtext(p_out, p_o, p_text, p_len, 0, nullptr);
+}
+
+static __attribute__((noinline)) int convholing(unsigned char *p_out, int p_o, const unsigned char *p_text,
+                                                int p_len, int p_marked, ST_HOLES *p_h)
+{
+    return p_marked ? convtext(p_out, p_o, p_text, p_len, 1, p_h) : convtext(p_out, p_o, p_text, p_len, 0, p_h);
+}
+
+int convafter(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked,
+              ST_HOLES *p_h)
+{
+    if (p_h != nullptr)
+        return convholing(p_out, p_o, p_text, p_len, p_marked, p_h);
+    return convdrawing(p_out, p_o, p_text, p_len, p_marked);
 }

@@ -11,17 +11,6 @@
 #include "dict/dict.h"
 
 /*
- * convholes: convplain with no draw: each key with duplicates leaves a
- * hole in p_h instead of a replacement.  The caller has made p_h its
- * spill (setspill).  Returns the bytes left in p_out, or -1 when p_h could not grow.
- */
-int convholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h);
-
-/* convmarkholes: convmarkup with no draw, as convholes is convplain; its
- * holes are marked. */
-int convmarkholes(unsigned char *p_out, const unsigned char *p_text, int p_len, ST_HOLES *p_h);
-
-/*
  * putrepl: puts out p_e's replacement through putout as the converters
  * do: bare, or with p_marked in the markup the settings ask for (none for
  * a word that stays itself).  0, or -1 as putout.
@@ -32,9 +21,13 @@ int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked);
  * convafter: convmarkup with p_marked, else convplain, of the p_len bytes
  * at p_text (a NUL after them), the output following the p_o bytes the
  * area p_out holds already.  Returns the bytes the area holds after, or
- * -1 after the "write" message.
+ * -1 after the "write" message.  With p_h no draw is made: each key with
+ * duplicates leaves a hole in p_h instead of a replacement (marked with
+ * p_marked); the caller has made p_h its spill (setspill), and -1 is then
+ * returned when p_h could not grow, with no message.
  */
-int convafter(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked);
+int convafter(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_len, int p_marked,
+              ST_HOLES *p_h);
 
 /*
  * beginmarkup: the start of an HTML stream, before any conversion of it

@@ -21,7 +21,9 @@ enum {
     MODE_PROTECT = 1,  /* convplain */
     MODE_VERBATIM = 2, /* the bytes unchanged */
     DELIM_MAX = 16,    /* bytes of a delimiter at most: two words compare it */
-    PROBE_MAX = 16,    /* probes of each kind the sixteen-byte scan takes at most */
+    DELIM_HEAD = 4,    /* bytes of each delimiter its byte tables test */
+    PROBE_SINGLES = 4, /* single-byte probes the sixteen-byte scan takes at most */
+    PROBE_PAIRS = 4,   /* byte-pair probes the sixteen-byte scan takes at most */
 };
 
 /*
@@ -77,23 +79,30 @@ struct ST_DELIM {
 };
 
 static_assert(HTML_PAD >= DELIM_MAX + 1, "a read's pad takes the scan's loads");
+static_assert((int)HTML_PAD <= (int)FILTER_PAD, "the filters' line area takes the scan's loads");
 
-/* the line, and room for a sixteen-byte load at the byte after any of its bytes */
-static unsigned char s_line[LINE_AREA + HTML_PAD];
-static unsigned char s_outarea[OUT_AREA];
+/* the line, and room for a sixteen-byte load at the byte after any of
+ * its bytes; the output area: both shared with the plain filter */
+static unsigned char *const s_line = g_filterline;
+static unsigned char *const s_outarea = g_filterout;
 static ST_SEG s_seg[SEG_READ_MAX]; /* the line's segments */
 
 /* Tables derived from the rows of s_region in use, by maketables at the
  * first stream (and again only if the rows in use change). */
 static int s_madefor = -1; /* 1: the tables are furigana ruby's, 0: the others', -1: not made */
 static int s_nregion;       /* rows in use: all with furigana ruby, else all but its FURIGANA_ROWS */
-static ST_DELIM s_open[REGION_ROWS];
-static ST_DELIM s_close[REGION_ROWS];
-static int s_inmode[REGION_ROWS];
-/* for a byte, the regions (one bit each) with a delimiter that may have
- * it first (s_cand[0]), second or third (s_cand[1], s_cand[2]; one that
- * ends before may have anything there), in either case */
-static unsigned s_cand[3][256];
+/* the delimiters by their bit in the delimiter sets: region r's opening
+ * is bit r, its closing bit 32 + r */
+static ST_DELIM s_delim[64];
+/* the mode of the last open region: of region r at r + 1, MODE_BODY at
+ * 0 for none */
+static int s_modeat[REGION_ROWS + 1];
+/* for a byte, the delimiters (one bit each, as s_delim) that may have it
+ * at position k of the DELIM_HEAD bytes (s_head[k]; one that ends before
+ * may have anything there), in either case: a delimiter of at most
+ * DELIM_HEAD bytes is at the text where all four sets have it */
+static uint64_t s_head[DELIM_HEAD][256];
+static uint64_t s_long; /* the delimiters longer than DELIM_HEAD bytes */
 static unsigned char s_nobegin[256]; /* 1 for a byte no delimiter begins with */
 /*
  * The sixteen-byte scan's probes, a byte pair for each delimiter: its
@@ -105,13 +114,14 @@ static unsigned char s_nobegin[256]; /* 1 for a byte no delimiter begins with */
 static int s_nsingle;
 static int s_npair;
 #if defined(__SSE2__)
-static __m128i s_single[PROBE_MAX];  /* the byte in all sixteen lanes */
-static __m128i s_pair[PROBE_MAX][2]; /* first and second byte so */
+/* each the byte in all sixteen lanes, those past the probes 0, which no
+ * byte or-ed with 0x20 equals: the scan takes them all, with no count */
+static __m128i s_single[PROBE_SINGLES];
+static __m128i s_pair[PROBE_PAIRS][2]; /* first and second byte so */
 #endif
 
 /* The filter's state for the stream being read; set afresh for each. */
 static unsigned s_isopen; /* the open regions, one bit each */
-static int s_mode;        /* mode of the last open region, MODE_BODY if none */
 
 static unsigned char lower(unsigned char p_c)
 {
@@ -144,22 +154,22 @@ static void makedelim(ST_DELIM *p_d, const char *p_text)
     p_d->len = len;
 }
 
-/* Adds region p_r to the candidate sets of the first three bytes of the
- * delimiter p_text, in either case. */
-static void markdelim(const char *p_text, int p_r)
+/* Adds the delimiter p_text, bit p_d of the delimiter sets, to the byte
+ * tables of its first DELIM_HEAD bytes, in either case. */
+static void markdelim(const char *p_text, int p_d)
 {
-    unsigned char c0 = (unsigned char)p_text[0];
-    s_cand[0][lower(c0)] |= 1u << p_r;
-    s_cand[0][upper(c0)] |= 1u << p_r;
+    uint64_t bit = (uint64_t)1 << p_d;
     int ended = 0;
-    for (int k = 1; k < 3; k++) {
+    for (int k = 0; k < DELIM_HEAD; k++) {
         unsigned char ck = ended ? 0 : (unsigned char)p_text[k];
         ended = ck == 0;
         for (int c = 0; c < 256; c++) {
             if (ended || lower((unsigned char)c) == lower(ck))
-                s_cand[k][c] |= 1u << p_r;
+                s_head[k][c] |= bit;
         }
     }
+    if (!ended && p_text[DELIM_HEAD] != 0)
+        s_long |= bit;
 }
 
 /* Makes the scan's probes from the first two bytes, or-ed with 0x20, of
@@ -186,11 +196,11 @@ static void makeprobes(const unsigned char (*p_first)[2], int p_n)
     s_nsingle = ns;
     s_npair = np;
 #if defined(__SSE2__)
-    for (int i = 0; i < ns && i < PROBE_MAX; i++)
-        s_single[i] = _mm_set1_epi8((char)single[i]);
-    for (int i = 0; i < np && i < PROBE_MAX; i++) {
-        s_pair[i][0] = _mm_set1_epi8((char)pair[i][0]);
-        s_pair[i][1] = _mm_set1_epi8((char)pair[i][1]);
+    for (int i = 0; i < PROBE_SINGLES; i++)
+        s_single[i] = _mm_set1_epi8(i < ns ? (char)single[i] : 0);
+    for (int i = 0; i < PROBE_PAIRS; i++) {
+        s_pair[i][0] = _mm_set1_epi8(i < np ? (char)pair[i][0] : 0);
+        s_pair[i][1] = _mm_set1_epi8(i < np ? (char)pair[i][1] : 0);
     }
 #endif
 }
@@ -204,22 +214,24 @@ static void maketables(int p_furigana)
     int nfirst = 0;
     int rows = p_furigana ? REGION_ROWS - 1 : REGION_ROWS - 1 - FURIGANA_ROWS;
     assert(strcmp(s_region[3 * (REGION_ROWS - 1 - FURIGANA_ROWS)], "<ruby") == 0);
-    memset(s_cand, 0, sizeof s_cand);
+    memset(s_head, 0, sizeof s_head);
+    s_modeat[0] = MODE_BODY;
+    s_long = 0;
     s_nregion = 0;
     for (const char *const *t = s_region; s_nregion < rows; t += 3) {
         for (int k = 0; k < 2; k++) {
-            makedelim(k == 0 ? &s_open[s_nregion] : &s_close[s_nregion], t[k]);
-            markdelim(t[k], s_nregion);
+            makedelim(&s_delim[32 * k + s_nregion], t[k]);
+            markdelim(t[k], 32 * k + s_nregion);
             first[nfirst][0] = (unsigned char)(t[k][0] | 0x20);
             first[nfirst][1] = t[k][1] != 0 ? (unsigned char)(t[k][1] | 0x20) : 0;
             nfirst++;
         }
-        s_inmode[s_nregion] = t[2] != nullptr && !p_furigana ? MODE_PROTECT : MODE_VERBATIM;
+        s_modeat[s_nregion + 1] = t[2] != nullptr && !p_furigana ? MODE_PROTECT : MODE_VERBATIM;
         s_nregion++;
     }
     makeprobes(first, nfirst);
     for (int c = 0; c < 256; c++)
-        s_nobegin[c] = s_cand[0][c] == 0;
+        s_nobegin[c] = s_head[0][c] == 0;
     s_madefor = p_furigana;
 }
 
@@ -236,35 +248,43 @@ static unsigned atdelim(uint64_t p_a, uint64_t p_b, const ST_DELIM *p_d)
 /*
  * Tests every region's delimiters at p_text, an ASCII byte beginning a
  * character in a read that ends with a NUL; the line area holds sixteen
- * bytes from there on, and only the regions its first three allow are
- * compared.  Where none matches nothing changes and 0 is returned.
- * Otherwise each region whose opening matched is opened, each other one
- * whose closing matched is closed, the mode becomes that of the last open
- * region, and the result is the bytes the delimiters take: 1 when any
- * closing matched, else the length of the first opening that matched.
+ * bytes from there on.  The byte tables tell the delimiters there of at
+ * most DELIM_HEAD bytes; only a longer one they allow is compared whole.
+ * Where none matches nothing changes and 0 is returned.  Otherwise each
+ * region whose opening matched is opened in *p_isopen, each other one
+ * whose closing matched is closed, and the result is the bytes the
+ * delimiters take: 1 when any closing matched, else the length of the
+ * first opening that matched.
  */
-static int matchregions(const unsigned char *p_text)
+static int matchregions(const unsigned char *p_text, unsigned *p_isopen)
 {
-    uint64_t a;
-    uint64_t b;
-    memcpy(&a, p_text, 8);
-    memcpy(&b, p_text + 8, 8);
-    unsigned opened = 0;
-    unsigned closed = 0;
-    /* both delimiters of each region are compared, with no branch on
-     * either: a closing counts only where the opening did not match */
-    for (unsigned m = s_cand[0][p_text[0]] & s_cand[1][p_text[1]] & s_cand[2][p_text[2]]; m != 0; m &= m - 1) {
-        int r = __builtin_ctz(m);
-        unsigned o = atdelim(a, b, &s_open[r]);
-        unsigned c = atdelim(a, b, &s_close[r]);
-        opened |= o << r;
-        closed |= (c & ~o) << r;
+    static_assert(DELIM_HEAD == 4, "a table for each byte tested");
+    uint64_t m = s_head[0][p_text[0]] & s_head[1][p_text[1]] & s_head[2][p_text[2]] & s_head[3][p_text[3]];
+    uint64_t l = m & s_long;
+    if (l != 0) {
+        uint64_t a;
+        uint64_t b;
+        memcpy(&a, p_text, 8);
+        memcpy(&b, p_text + 8, 8);
+        for (; l != 0; l &= l - 1) {
+            int d = __builtin_ctzll(l);
+            m &= ~((uint64_t)(atdelim(a, b, &s_delim[d]) ^ 1) << d);
+        }
     }
+    /* a closing counts only where its region's opening did not match */
+    unsigned opened = (unsigned)m;
+    unsigned closed = (unsigned)(m >> 32) & ~opened;
     if ((opened | closed) == 0)
         return 0;
-    s_isopen = (s_isopen | opened) & ~closed;
-    s_mode = s_isopen != 0 ? s_inmode[31 - __builtin_clz(s_isopen)] : MODE_BODY;
-    return closed != 0 ? 1 : s_open[__builtin_ctz(opened)].len;
+    *p_isopen = (*p_isopen | opened) & ~closed;
+    return closed != 0 ? 1 : s_delim[__builtin_ctz(opened)].len;
+}
+
+/* The mode of the last open region of p_isopen, MODE_BODY if none. */
+static int modeof(unsigned p_isopen)
+{
+    /* with no branch: the open regions follow no pattern */
+    return s_modeat[31 - __builtin_clz(p_isopen << 1 | 1)];
 }
 
 /*
@@ -277,15 +297,15 @@ static int matchregions(const unsigned char *p_text)
 static unsigned candmask(const unsigned char *p_at)
 {
 #if defined(__SSE2__)
-    if (s_nsingle <= PROBE_MAX && s_npair <= PROBE_MAX) {
+    if (s_nsingle <= PROBE_SINGLES && s_npair <= PROBE_PAIRS) {
         const __m128i bit5 = _mm_set1_epi8(0x20);
         __m128i x0 = _mm_or_si128(_mm_loadu_si128((const __m128i *)p_at), bit5);
         __m128i x1 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_at + 1)), bit5);
         /* a byte of 0x80 or more stays one with bit 5 set: no probe takes it */
         __m128i hit = _mm_setzero_si128();
-        for (int i = 0; i < s_nsingle; i++)
+        for (int i = 0; i < PROBE_SINGLES; i++)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x0, s_single[i]));
-        for (int i = 0; i < s_npair; i++)
+        for (int i = 0; i < PROBE_PAIRS; i++)
             hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x0, s_pair[i][0]),
                                                   _mm_cmpeq_epi8(x1, s_pair[i][1])));
         return (unsigned)_mm_movemask_epi8(hit);
@@ -331,6 +351,8 @@ static void endsegment(int p_mode, int p_seg, int p_end, ST_SEG *p_out, int *p_n
 int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
 {
     int utf8 = g_opts.utf8;
+    unsigned isopen = s_isopen;
+    int mode = modeof(isopen);
     int nseg = 0;
     int pos = 0;  /* where a character begins */
     int seg = 0;  /* where the pending segment begins */
@@ -352,19 +374,20 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
                 pos = at + 1; /* the trail byte of a character */
                 continue;
             }
-            int before = s_mode;
-            int adv = matchregions(p_line + at);
+            int adv = matchregions(p_line + at, &isopen);
             if (adv == 0) {
                 pos = at + 1;
                 continue;
             }
             /* the delimiter goes out with the other unchanged bytes */
-            endsegment(before, seg, at, p_seg, &nseg);
+            endsegment(mode, seg, at, p_seg, &nseg);
+            mode = modeof(isopen);
             pos = at + adv;
             seg = pos;
         }
     }
-    endsegment(s_mode, seg, p_n, p_seg, &nseg);
+    endsegment(mode, seg, p_n, p_seg, &nseg);
+    s_isopen = isopen;
     ST_SEG *g = &p_seg[nseg++];
     g->from = p_n;
     g->to = p_n;
@@ -372,29 +395,31 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
     return nseg;
 }
 
-int puthtml(unsigned char *p_line, int p_n, const ST_SEG *p_seg)
+int puthtml(unsigned char *p_area, unsigned char *p_line, int p_n, const ST_SEG *p_seg, ST_HOLES *p_h)
 {
     /* the bytes that go out unchanged between two segments, tags,
      * delimiters and verbatim text alike, join the converted ones in the
-     * area, which goes to standard output once at the read's end */
+     * area, which goes out once at the read's end (or, full, on the way) */
     int o = 0;
     int done = 0;
     for (const ST_SEG *g = p_seg; g->mode != SEG_END; g++) {
-        if (g->from > done && putout(s_outarea, &o, p_line + done, g->from - done) < 0)
+        if (g->from > done && putout(p_area, &o, p_line + done, g->from - done) < 0)
             return -1;
         unsigned char after = p_line[g->to];
         p_line[g->to] = 0;
-        o = convafter(s_outarea, o, p_line + g->from, g->to - g->from, g->mode == SEG_BODY);
+        o = convafter(p_area, o, p_line + g->from, g->to - g->from, g->mode == SEG_BODY, p_h);
         p_line[g->to] = after;
         if (o < 0)
             return -1;
         done = g->to;
     }
-    if (done < p_n && putout(s_outarea, &o, p_line + done, p_n - done) < 0)
+    if (done < p_n && putout(p_area, &o, p_line + done, p_n - done) < 0)
         return -1;
+    if (p_h != nullptr)
+        return spillout(p_h, p_area, &o, nullptr, 0);
     /* a read holds a newline only at its end, and no dictionary text holds
      * one: so does what is left in the area */
-    return writeline(s_outarea, (size_t)o);
+    return writeline(p_area, (size_t)o);
 }
 
 void beginhtml(void)
@@ -404,7 +429,6 @@ void beginhtml(void)
     if (s_madefor != furigana)
         maketables(furigana);
     s_isopen = 0;
-    s_mode = MODE_BODY;
     beginmarkup();
 }
 
@@ -415,7 +439,7 @@ int filterhtml(ST_STREAM *p_s)
     int r = 0;
     while (r == 0 && (n = readline(p_s, s_line, LINE_AREA)) > 0) {
         scanhtml(s_line, n, s_seg);
-        r = puthtml(s_line, n, s_seg);
+        r = puthtml(s_outarea, s_line, n, s_seg, nullptr);
     }
     endmarkup();
     return r;

@@ -7,6 +7,7 @@
 #define SORVIK_CONVERT_HTML_H
 
 #include "convert/convert.h"
+#include "convert/holes.h"
 
 /*
  * filterhtml: converts the whole of p_s to standard output as an HTML
@@ -53,11 +54,16 @@ void beginhtml(void);
 int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg);
 
 /*
- * puthtml: writes the read p_line of p_n bytes to standard output with
- * its segments p_seg (from scanhtml) converted, drawing from the process's
- * generator.  Each segment's end byte is set to NUL for the while.  0, or
- * -1 after the "write" message.
+ * puthtml: the read p_line of p_n bytes with its segments p_seg (from
+ * scanhtml) converted, through the output area p_area (OUT_AREA bytes);
+ * the bytes between segments go out unchanged.  Each segment's end byte
+ * is set to NUL for the while.  Without p_h the replacements are drawn
+ * from the process's generator and the read goes to standard output: 0,
+ * or -1 after the "write" message.  With p_h, the calling thread's spill
+ * (setspill), each key with duplicates leaves a hole instead, as
+ * convafter does, and the read goes into p_h: 0, or -1 when p_h could not
+ * take it (no message).
  */
-int puthtml(unsigned char *p_line, int p_n, const ST_SEG *p_seg);
+int puthtml(unsigned char *p_area, unsigned char *p_line, int p_n, const ST_SEG *p_seg, ST_HOLES *p_h);
 
 #endif

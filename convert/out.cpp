@@ -8,6 +8,9 @@
 
 #include <string.h>
 
+unsigned char g_filterline[LINE_AREA + FILTER_PAD];
+unsigned char g_filterout[OUT_AREA];
+
 static thread_local ST_HOLES *t_spill;
 
 void setspill(ST_HOLES *p_h)

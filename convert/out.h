@@ -5,7 +5,18 @@
 #ifndef SORVIK_CONVERT_OUT_H
 #define SORVIK_CONVERT_OUT_H
 
+#include "convert/convert.h"
 #include "convert/holes.h"
+
+/*
+ * The one-thread filters' areas, one pair for plain.cpp and html.cpp (a
+ * stream goes to one filter at a time): a read, with FILTER_PAD bytes
+ * after it that a scan may load, and the converted bytes before they go
+ * to standard output (out.cpp).
+ */
+enum { FILTER_PAD = 32 };
+extern unsigned char g_filterline[LINE_AREA + FILTER_PAD];
+extern unsigned char g_filterout[OUT_AREA];
 
 /*
  * setspill: the output of the calling thread while it converts with holes

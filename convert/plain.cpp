@@ -2,18 +2,16 @@
  * The line filter of plain mode: every read of a stream goes through
  * convplain and out to standard output, or for a regular file on several
  * threads (blocks.cpp).  With the HTML setting on the stream goes to the
- * HTML filter instead, or to the blocks as a page.  Both areas are fixed
- * and reused for every line.
+ * HTML filter instead, or to the blocks as a page.  Both areas are fixed,
+ * shared with the HTML filter (out.h) and reused for every line.
  */
 #include "convert/html.h"
 #include "convert/convert.h"
+#include "convert/out.h"
 
 #include <sys/stat.h>
 
 enum { SPAN_PAUSE = 64 }; /* reads through the line area after a line with a CR */
-
-static unsigned char s_line[LINE_AREA];
-static unsigned char s_outarea[OUT_AREA];
 
 int filterstream(ST_STREAM *p_s)
 {
@@ -34,7 +32,7 @@ int filterstream(ST_STREAM *p_s)
      * would one by one; the rest goes through the line area */
     int pause = 0; /* reads still to go through the line area before a span is tried */
     for (;;) {
-        unsigned char *t = s_line;
+        unsigned char *t = g_filterline;
         int n = 0;
         if (pause > 0)
             pause--;
@@ -43,13 +41,13 @@ int filterstream(ST_STREAM *p_s)
              * line looked at twice: the next ones go straight to the area */
             pause = SPAN_PAUSE;
         if (n <= 0) {
-            n = readline(p_s, s_line, LINE_AREA);
-            t = s_line;
+            n = readline(p_s, g_filterline, LINE_AREA);
+            t = g_filterline;
         }
         if (n == 0)
             break;
-        int o = convplain(s_outarea, t, n);
-        if (o < 0 || writeout(s_outarea, (size_t)o) < 0)
+        int o = convplain(g_filterout, t, n);
+        if (o < 0 || writeout(g_filterout, (size_t)o) < 0)
             return -1;
     }
     return 0;

@@ -25,26 +25,24 @@ inline void putraw(unsigned char *p_out, int *p_o, const unsigned char *p_src, i
      * inside both ends (the middle two fall on the outer two below 8
      * bytes), with no test of the length among them and no library call */
     if (p_n >= 4 && p_n <= 16) {
-        int mid = (p_n >> 3) << 2;
-        uint32_t a;
-        uint32_t b;
-        uint32_t c;
-        uint32_t e;
-        memcpy(&a, p_src, 4);
-        memcpy(&b, p_src + mid, 4);
-        memcpy(&c, p_src + p_n - 4 - mid, 4);
-        memcpy(&e, p_src + p_n - 4, 4);
-        memcpy(d, &a, 4);
-        memcpy(d + mid, &b, 4);
-        memcpy(d + p_n - 4 - mid, &c, 4);
-        memcpy(d + p_n - 4, &e, 4);
+        /* each move stored before the next is loaded: the source never
+         * lies in the output area, and one register does for all four */
+        unsigned n = (unsigned)p_n;
+        unsigned mid = (n >> 3) << 2;
+        uint32_t w;
+        memcpy(&w, p_src, 4);
+        memcpy(d, &w, 4);
+        memcpy(&w, p_src + mid, 4);
+        memcpy(d + mid, &w, 4);
+        memcpy(&w, p_src + n - 4 - mid, 4);
+        memcpy(d + n - 4 - mid, &w, 4);
+        memcpy(&w, p_src + n - 4, 4);
+        memcpy(d + n - 4, &w, 4);
     } else if (p_n > 0 && p_n < 4) {
-        unsigned char a = p_src[0];
-        unsigned char b = p_src[p_n / 2];
-        unsigned char c = p_src[p_n - 1];
-        d[0] = a;
-        d[p_n / 2] = b;
-        d[p_n - 1] = c;
+        unsigned n = (unsigned)p_n;
+        d[0] = p_src[0];
+        d[n / 2] = p_src[n / 2];
+        d[n - 1] = p_src[n - 1];
     } else if (p_n > 16) {
         memcpy(d, p_src, (size_t)p_n);
     }

@@ -27,7 +27,7 @@ static int cmp(const unsigned char *p_text, const unsigned char *p_key, int p_n)
  * takes the first full match, stepping over whole runs of identical keys
  * at once and rejecting most candidates by their last byte alone.
  */
-int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
+int32_t bsearchrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
     ST_ENTRY *e = p_dict->entries;
     unsigned char c = p_text[0];

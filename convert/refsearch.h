@@ -9,8 +9,9 @@
 
 #include <stdint.h>
 
-/* refrun: the last entry of the longest key's run by the binary searches,
- * or -1. */
-int32_t refrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
+/* bsearchrun: the last entry of the longest key's run, found by the
+ * binary searches over the sorted entries (the reference the trie walk
+ * is checked against), or -1. */
+int32_t bsearchrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len);
 
 #endif

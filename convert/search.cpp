@@ -8,7 +8,7 @@
 
 ST_ENTRY *searchref(ST_DICT *p_dict, const unsigned char *p_text, int p_len)
 {
-    int32_t last = refrun(p_dict, p_text, p_len);
+    int32_t last = bsearchrun(p_dict, p_text, p_len);
     return last < 0 ? nullptr : pickrun(p_dict->entries, last);
 }
 

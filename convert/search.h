@@ -23,7 +23,7 @@ inline int32_t findrun(ST_DICT *p_dict, const unsigned char *p_text, int p_len, 
     const ST_TRIE *t = p_dict->trie;
     if (t != nullptr) /* the walk needs no length: it stops at the text's NUL */
         return triewalk(t, p_dict->entries, p_text, p_keylen, g_opts.utf8);
-    int32_t last = refrun(p_dict, p_text, p_len);
+    int32_t last = bsearchrun(p_dict, p_text, p_len);
     *p_keylen = last < 0 ? 0 : p_dict->entries[last].keylen;
     return last;
 }

@@ -141,13 +141,19 @@ inline int32_t triewalk(const ST_TRIE *p_t, const ST_ENTRY *p_e, const unsigned 
     } else {
         d = 0;
     }
-    while (b >= 0) {
-        if (b & TRIE_ENDS) {
-            last = ~u[b & TRIE_BASE].base;
+    static_assert(TRIE_ENDS == TRIE_BASE + 1 && TRIE_ENDS > 0, "TRIE_ENDS is the one bit between the base and the sign");
+    for (;;) {
+        /* one test for the nodes that need more than a step: a leaf (its
+         * sign bit) or a node where a key ends (the one bit above the base) */
+        if ((uint32_t)b >= (uint32_t)TRIE_ENDS) {
+            if (b < 0)
+                break;
+            b &= TRIE_BASE;
+            last = ~u[b].base;
             lastlen = d;
             __builtin_prefetch(&p_e[last]);
         }
-        int32_t c = (b & TRIE_BASE) + p_text[d];
+        int32_t c = b + p_text[d];
         if (u[c].check != s) {
             *p_keylen = lastlen;
             return last;

@@ -102,44 +102,130 @@ static unsigned char *textroom(ST_DICT *p_dict, size_t p_n, size_t p_need)
     return r;
 }
 
+/* One read of the text stream over a file held in memory, as readline
+ * with a DICT_LINE buffer gives it. */
+struct ST_READ {
+    size_t take; /* the raw bytes it takes */
+    size_t text; /* the bytes before its newline */
+    int cut;     /* 1: it ends for its length, and the next read starts right after it */
+};
+
+/* Where one read's text splits into fields. */
+struct ST_FIELDS {
+    size_t len;    /* bytes of the text, up to a NUL in it */
+    size_t keylen; /* bytes before the first tab at position 1 or later */
+    size_t tab2;   /* position of the second tab */
+    int annot;     /* 1 when there is a second tab */
+};
+
 /*
- * One read of the text stream over a file held in memory, as readline
- * with a DICT_LINE buffer gives it: the read starting at p_b (p_left
- * bytes to the end) ends after a newline (LF, or CR LF counted as one
- * byte) or after DICT_READ bytes.  Sets *p_text to the bytes before the
- * newline and gives the raw bytes the read takes.  *p_cut is 1 when the
- * read ends for its length, so that the next read starts right after it.
+ * The read starting at p_t, p_left bytes before the end of what may be
+ * read, whose first newline byte (LF) is at p_lf, or at p_left or later
+ * when it has none: it ends after a newline (LF, or CR LF counted as one
+ * byte, neither of them in its text) or after DICT_READ bytes.
  */
-static size_t nextread(const unsigned char *p_b, size_t p_left, size_t *p_text, int *p_cut)
+static inline void readend(const unsigned char *p_t, size_t p_left, size_t p_lf, ST_READ *p_r)
 {
-    size_t win = p_left < DICT_LINE ? p_left : (size_t)DICT_LINE;
-    const unsigned char *lf = (const unsigned char *)memchr(p_b, '\n', win);
-    *p_cut = 0;
-    if (lf != nullptr) {
-        size_t k = (size_t)(lf - p_b);
-        int cr = k > 0 && p_b[k - 1] == '\r';
-        /* the newline counts one byte, CR LF included */
-        if (k + (cr ? 0 : 1) <= DICT_READ) {
-            *p_text = cr ? k - 1 : k;
-            return k + 1;
+    p_r->cut = 0;
+    if (p_lf < p_left && p_lf < DICT_LINE) {
+        int cr = p_lf > 0 && p_t[p_lf - 1] == '\r';
+        if (p_lf + (cr ? 0 : 1) <= DICT_READ) {
+            p_r->text = cr ? p_lf - 1 : p_lf;
+            p_r->take = p_lf + 1;
+        } else {
+            p_r->cut = 1;
         }
     } else if (p_left <= DICT_READ) {
-        *p_text = p_left; /* the last line, without a newline */
-        return p_left;
+        p_r->text = p_r->take = p_left; /* the last line, without a newline */
+    } else {
+        p_r->cut = 1;
     }
-    *p_cut = 1;
-    *p_text = DICT_READ;
-    return DICT_READ;
+    if (p_r->cut)
+        p_r->text = p_r->take = DICT_READ;
+}
+
+/*
+ * The read starting at p_t, p_left bytes before the end of what may be
+ * read, and the split of its text, found in one scan of its bytes for
+ * the newline, a NUL and the tabs, sixteen bytes at a time where p_left
+ * allows; nothing is written to the bytes.  The read ends as readend
+ * says.  Its text ends at a NUL in it; a text beginning with '#' is a
+ * comment; an entry's key ends at its first tab at position 1 or later,
+ * its replacement at the next tab or the text's end, and what follows a
+ * second tab is its annotation.  Sets *p_r;
+ * returns 1 for an entry (*p_f set), 0 for a comment, -1 for a malformed
+ * text.
+ */
+static inline __attribute__((always_inline)) int dictread(const unsigned char *p_t, size_t p_left, ST_READ *p_r,
+                                                         ST_FIELDS *p_f)
+{
+    size_t win = p_left < DICT_LINE ? p_left : (size_t)DICT_LINE;
+    size_t lf = win, nul = win, tab1 = win, tab2 = win; /* win: none */
+    for (size_t i = 0; i < win && lf == win; i += 16) {
+        /* the bytes i .. i + 15 that are a newline, a NUL or a tab */
+        unsigned m;
+#ifdef __SSE2__
+        if (i + 16 <= p_left) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(p_t + i));
+            __m128i x = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+            m = (unsigned)_mm_movemask_epi8(x);
+        } else
+#endif
+        {
+            m = 0;
+            for (size_t j = 0; j < 16 && i + j < p_left; j++) {
+                unsigned char c = p_t[i + j];
+                m |= (unsigned)(c == '\n' || c == 0 || c == '\t') << j;
+            }
+        }
+        if (win - i < 16)
+            m &= (1u << (win - i)) - 1;
+        for (; m != 0; m &= m - 1) {
+            size_t at = i + (size_t)__builtin_ctz(m);
+            unsigned char c = p_t[at];
+            if (c == '\n') {
+                lf = at;
+                break;
+            }
+            if (c == 0) {
+                if (nul == win)
+                    nul = at;
+            } else if (at >= 1 && tab2 == win) { /* a tab at byte 0 is the key's */
+                if (tab1 == win)
+                    tab1 = at;
+                else
+                    tab2 = at;
+            }
+        }
+    }
+
+    readend(p_t, p_left, lf, p_r);
+
+    size_t len = nul < p_r->text ? nul : p_r->text;
+    if (len > 0 && p_t[0] == '#')
+        return 0;
+    if (tab1 >= len)
+        return -1;
+    p_f->len = len;
+    p_f->keylen = tab1;
+    p_f->annot = tab2 < len;
+    p_f->tab2 = tab2 < len ? tab2 : len;
+    return 1;
 }
 
 /* The reads of at most 1023 bytes that the p_len bytes at p_b take. */
 static long countreads(const unsigned char *p_b, size_t p_len)
 {
     long n = 0;
-    size_t text;
-    int cut;
-    for (size_t at = 0; at < p_len; n++)
-        at += nextread(p_b + at, p_len - at, &text, &cut);
+    for (size_t at = 0; at < p_len; n++) {
+        size_t left = p_len - at;
+        const void *lf = memchr(p_b + at, '\n', left < DICT_LINE ? left : (size_t)DICT_LINE);
+        ST_READ r;
+        readend(p_b + at, left, lf != nullptr ? (size_t)((const unsigned char *)lf - (p_b + at)) : left, &r);
+        at += r.take;
+    }
     return n;
 }
 
@@ -230,68 +316,24 @@ static void unreadable(const char *p_path, int p_failed)
         errperror("malloc");
 }
 
-/* Where one read's text splits into fields. */
-struct ST_FIELDS {
-    size_t len;    /* bytes of the text, up to a NUL in it */
-    size_t keylen; /* bytes before the first tab at position 1 or later */
-    size_t tab2;   /* position of the second tab */
-    int annot;     /* 1 when there is a second tab */
-};
-
-/*
- * Splits the text p_t of one read, p_len bytes up to its newline, without
- * writing to it.  Returns 1 for an entry (p_f set), 0 for a comment, -1
- * for a malformed line.
- */
-static int splittext(const unsigned char *p_t, size_t p_len, ST_FIELDS *p_f)
+/* The tabs of the text p_t split as p_f says made NULs, so that each
+ * field ends at one. */
+static void endfields(unsigned char *p_t, const ST_FIELDS *p_f)
 {
-    /* a NUL ends the text */
-    const unsigned char *nul = (const unsigned char *)memchr(p_t, 0, p_len);
-    if (nul != nullptr)
-        p_len = (size_t)(nul - p_t);
-    if (p_len > 0 && p_t[0] == '#')
-        return 0;
-    const unsigned char *tab = p_len >= 2 ? (const unsigned char *)memchr(p_t + 1, '\t', p_len - 1) : nullptr;
-    if (tab == nullptr)
-        return -1;
-    p_f->len = p_len;
-    p_f->keylen = (size_t)(tab - p_t);
-    const unsigned char *tab2 = (const unsigned char *)memchr(tab + 1, '\t', p_len - p_f->keylen - 1);
-    p_f->annot = tab2 != nullptr;
-    p_f->tab2 = tab2 != nullptr ? (size_t)(tab2 - p_t) : p_len;
-    return 1;
+    p_t[p_f->keylen] = 0;
+    if (p_f->annot)
+        p_t[p_f->tab2] = 0;
 }
 
 /* Fills p_e from the text p_t split as p_f says, its tabs made NULs. */
 static void fillfields(ST_ENTRY *p_e, unsigned char *p_t, const ST_FIELDS *p_f)
 {
-    size_t keylen = p_f->keylen;
-    p_t[keylen] = 0;
+    endfields(p_t, p_f);
     p_e->key = p_t;
-    p_e->keylen = (uint32_t)keylen;
-    p_e->repllen = (uint32_t)(p_f->tab2 - keylen - 1);
+    p_e->keylen = (uint32_t)p_f->keylen;
+    p_e->repllen = (uint32_t)(p_f->tab2 - p_f->keylen - 1);
     p_e->annot = (uint32_t)p_f->annot;
-    if (p_f->annot)
-        p_t[p_f->tab2] = 0;
     p_e->duprank = 0;
-}
-
-/*
- * Fills p_e from the text p_t of one read, p_len bytes up to its newline
- * with a NUL after them, which the entry keeps: its tabs become NULs.
- * Returns 1 for an entry, 0 for a comment or a malformed line (reported
- * here).
- */
-static int parsetext(ST_ENTRY *p_e, unsigned char *p_t, size_t p_len)
-{
-    ST_FIELDS f;
-    int r = splittext(p_t, p_len, &f);
-    if (r < 0)
-        errmsg(">> ", (char *)p_t, "\n", (const char *)nullptr);
-    if (r <= 0)
-        return 0;
-    fillfields(p_e, p_t, &f);
-    return 1;
 }
 
 /* ---- the load on several threads ---- */
@@ -339,102 +381,6 @@ struct ST_LOADCREW {
     long count;
 };
 
-/*
- * One read and the split of its text, as nextread and splittext give
- * them, found in one scan of its bytes for the newline, a NUL and the
- * tabs, sixteen bytes at a time where the block has them: p_t has
- * p_left bytes to the end of its chunk, and p_room bytes may be read
- * from it.  Sets *p_take, *p_text and *p_cut as nextread does; returns
- * what splittext returns for the text, p_f set for an entry.
- */
-static int scanread(const unsigned char *p_t, size_t p_left, size_t p_room, size_t *p_take, size_t *p_text,
-                    int *p_cut, ST_FIELDS *p_f)
-{
-    size_t win = p_left < DICT_LINE ? p_left : (size_t)DICT_LINE;
-    size_t lf = win, nul = win, tab1 = win, tab2 = win; /* win: none */
-    size_t i = 0;
-    while (i < win) {
-#ifdef __SSE2__
-        if (i + 16 <= p_room) {
-            __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(p_t + i));
-            unsigned mlf = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-            unsigned mnul = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
-            unsigned mtab = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-            unsigned keep = win - i >= 16 ? 0xFFFFu : (1u << (win - i)) - 1;
-            mlf &= keep;
-            if (mlf != 0)
-                keep &= (1u << __builtin_ctz(mlf)) - 1;
-            mnul &= keep;
-            mtab &= keep & (i == 0 ? ~1u : ~0u); /* a tab at byte 0 is the key's */
-            if (nul == win && mnul != 0)
-                nul = i + (size_t)__builtin_ctz(mnul);
-            for (; mtab != 0 && tab2 == win; mtab &= mtab - 1) {
-                size_t at = i + (size_t)__builtin_ctz(mtab);
-                if (tab1 == win)
-                    tab1 = at;
-                else
-                    tab2 = at;
-            }
-            if (mlf != 0) {
-                lf = i + (size_t)__builtin_ctz(mlf);
-                break;
-            }
-            i += 16;
-            continue;
-        }
-#endif
-        unsigned char c = p_t[i];
-        if (c == '\n') {
-            lf = i;
-            break;
-        }
-        if (c == 0 && nul == win)
-            nul = i;
-        if (c == '\t' && i >= 1 && tab2 == win) {
-            if (tab1 == win)
-                tab1 = i;
-            else
-                tab2 = i;
-        }
-        i++;
-    }
-#ifndef __SSE2__
-    (void)p_room;
-#endif
-
-    /* the read, as nextread takes it */
-    *p_cut = 0;
-    if (lf < win) {
-        int cr = lf > 0 && p_t[lf - 1] == '\r';
-        if (lf + (cr ? 0 : 1) <= DICT_READ) {
-            *p_text = cr ? lf - 1 : lf;
-            *p_take = lf + 1;
-        } else {
-            *p_cut = 1;
-        }
-    } else if (p_left <= DICT_READ) {
-        *p_text = *p_take = p_left;
-    } else {
-        *p_cut = 1;
-    }
-    if (*p_cut) {
-        *p_text = *p_take = DICT_READ;
-        return -1; /* the one-thread load takes the file */
-    }
-
-    /* its text, as splittext splits it */
-    size_t len = nul < *p_text ? nul : *p_text;
-    if (len > 0 && p_t[0] == '#')
-        return 0;
-    if (tab1 >= len)
-        return -1;
-    p_f->len = len;
-    p_f->keylen = tab1;
-    p_f->annot = tab2 < len;
-    p_f->tab2 = tab2 < len ? tab2 : len;
-    return 1;
-}
-
 /* Stage 1 counts a chunk's reads and entries, touching nothing; stage 2
  * parses it, its texts' tabs and newlines made NULs. */
 static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
@@ -442,33 +388,30 @@ static void parsechunk(ST_LOADCREW *p_w, ST_CHUNK *p_c)
     unsigned char *b = p_w->b;
     long k = p_c->first;
     for (size_t at = p_c->from; at < p_c->to;) {
-        size_t take, text;
-        int cut;
         unsigned char *t = b + at;
+        ST_READ rd;
         ST_FIELDS f;
         /* the vector loads stay inside the chunk: the next one's NULs
          * are being written by another thread */
-        int r = scanread(t, p_c->to - at, p_c->to - at, &take, &text, &cut, &f);
-        at += take;
+        int r = dictread(t, p_c->to - at, &rd, &f);
+        at += rd.take;
         if (p_w->stage == 1) {
             p_c->reads++;
             p_c->count += r > 0;
             if (r > 0)
                 p_c->keys[t[0]]++;
-            if (cut || r < 0)
+            if (rd.cut || r < 0)
                 p_c->flawed = 1;
             continue;
         }
         if (r <= 0)
             continue;
-        t[text] = 0;
+        t[rd.text] = 0;
         if (p_w->rec == nullptr) {
             fillfields(&p_w->dict->entries[k++], t, &f);
             continue;
         }
-        t[f.keylen] = 0;
-        if (f.annot)
-            t[f.tab2] = 0;
+        endfields(t, &f);
         /* the records go straight into their first byte's group */
         sortkey(&p_w->rec[p_c->keys[t[0]]++], t, (uint32_t)(t - b), (uint32_t)k);
         p_w->line[k] = (uint32_t)(t - b) | (f.annot ? (uint32_t)LINE_ANNOT : 0u);
@@ -720,24 +663,27 @@ ST_DICT *loaddict(const char *p_path)
     long count = 0;
     size_t at = bom;
     while (count < cap && at < len) {
-        size_t text;
-        int cut;
         unsigned char *t = b + at;
-        size_t take = nextread(t, len - at, &text, &cut);
-        if (cut) {
+        ST_READ rd;
+        ST_FIELDS f;
+        int r = dictread(t, len - at, &rd, &f);
+        if (rd.cut) {
             /* room for every cut read left: a NUL for each DICT_READ bytes */
             size_t left = len - at;
-            unsigned char *c = textroom(d, text + 1, left + left / DICT_READ + 1);
+            unsigned char *c = textroom(d, rd.text + 1, left + left / DICT_READ + 1);
             if (c == nullptr) {
                 errperror("malloc");
                 return nullptr;
             }
-            memcpy(c, t, text);
+            memcpy(c, t, rd.text);
             t = c;
         }
-        t[text] = 0;
-        at += take;
-        count += parsetext(&d->entries[count], t, text);
+        t[rd.text] = 0;
+        at += rd.take;
+        if (r < 0)
+            errmsg(">> ", (char *)t, "\n", (const char *)nullptr);
+        if (r > 0)
+            fillfields(&d->entries[count++], t, &f);
     }
     d->count = (int32_t)count;
     if (count == 0) {

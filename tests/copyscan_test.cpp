@@ -1,7 +1,8 @@
 /*
  * The line reader's search for the bytes that end a read (sixteen at a
- * time, the last group masked at the read's end and at the area's), and
- * the converter's copies of short pieces, both against the model.
+ * time, the last group masked at the read's end and at the area's), the
+ * converter's copies of short pieces and standard output's CR LF copy,
+ * all against the model.
  */
 #include "common/common.h"
 #include "harness.h"
@@ -108,4 +109,55 @@ TEST(CopyScan, PiecesOfEveryLength)
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out == want) << "output differs (" << r.out.size() << " bytes, want " << want.size() << ")";
     }
+}
+
+/* Newlines at every offset of several thirty-two-byte groups, written in
+ * pieces of many lengths through standard output areas of many sizes:
+ * the bytes are the model's, and the area goes out exactly where a byte
+ * finds fewer than two bytes of room (a CR LF is never split), as the
+ * writes of a full area always have. */
+TEST(CopyScan, OutputNewlinesAtEveryOffset)
+{
+    static const int sizes[] = {2, 3, 17, 32, 33, 34, 35, 48, 64, 65, 100, 4096};
+    static const int pieces[] = {1, 5, 31, 32, 33, 64, 97, 300};
+    static unsigned char area[4096];
+    resetopts();
+    seedtestrand(29);
+    for (int gap = 1; gap <= 70; gap += gap < 34 ? 1 : 9) {
+        /* a newline every gap bytes, at a shifting phase; now and then two together */
+        string in;
+        for (int i = 0; i < 400; i++)
+            in += (i + gap / 3) % gap == 0 || below(40) == 0 ? '\n' : (char)('a' + below(26));
+        for (int size : sizes)
+            for (int piece : pieces) {
+                SCOPED_TRACE("gap " + std::to_string(gap) + " area " + std::to_string(size) + " piece " +
+                             std::to_string(piece));
+                ST_CAPTURE c;
+                capturebegin(&c, 1);
+                setoutbuf(area, size);
+                /* the bytes already gone out after each piece, by the rule per byte */
+                std::vector<size_t> want;
+                std::vector<size_t> got;
+                size_t gone = 0;
+                size_t held = 0;
+                for (size_t at = 0; at < in.size(); at += (size_t)piece) {
+                    size_t n = in.size() - at < (size_t)piece ? in.size() - at : (size_t)piece;
+                    for (size_t i = at; i < at + n; i++) {
+                        if ((size_t)size - held < 2) {
+                            gone += held;
+                            held = 0;
+                        }
+                        held += in[i] == '\n' ? 2 : 1;
+                    }
+                    want.push_back(gone);
+                    ASSERT_EQ(writeout((const unsigned char *)in.data() + at, n), 0);
+                    got.push_back((size_t)lseek(1, 0, SEEK_CUR));
+                }
+                ASSERT_EQ(flushout(), 0);
+                string out = captureend(&c);
+                ASSERT_EQ(got, want);
+                ASSERT_EQ(out, modelcrlf(in));
+            }
+    }
+    setoutbuf(area, sizeof area);
 }

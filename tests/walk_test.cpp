@@ -108,7 +108,7 @@ static void keylenagrees(ST_DICT *p_d, const unsigned char *p, int p_len, int p_
 {
     int keylen = -1;
     int32_t last = findrun(p_d, p, p_len, &keylen);
-    EXPECT_EQ(last, refrun(p_d, p, p_len)) << "offset " << p_at;
+    EXPECT_EQ(last, bsearchrun(p_d, p, p_len)) << "offset " << p_at;
     EXPECT_EQ(keylen, last < 0 ? 0 : p_d->entries[last].keylen) << "offset " << p_at;
 }
 
