@@ -244,14 +244,14 @@ for set in syn real u8; do
     name=$(basename "$p")
     n=$(runs_for "$p")
     say "  $name: load"
-    measure "$n" /dev/null "$p" $flag -f "$dict"
+    measure "$n" /dev/null "$p" $flag -j1 -f "$dict"
     load=$T rload=$RSS
     say "  $name: plain"
-    measure "$n" "$txt" "$p" $flag -u1 -f "$dict"
+    measure "$n" "$txt" "$p" $flag -j1 -u1 -f "$dict"
     plain=$(rate "$tsize" "$T" "$load") rplain=$RSS
     FIG[$set,$name,ptime]=$(awk -v t="$T" -v l="$load" 'BEGIN { print t - l }')
     say "  $name: HTML"
-    measure "$n" "$html" "$p" $flag -h -r -t -b -u1 -f "$dict"
+    measure "$n" "$html" "$p" $flag -j1 -h -r -t -b -u1 -f "$dict"
     hrate=$(rate "$hsize" "$T" "$load") rhtml=$RSS
     FIG[$set,$name,htime]=$(awk -v t="$T" -v l="$load" 'BEGIN { print t - l }')
     FIG[$set,$name,load]=$load FIG[$set,$name,plain]=$plain FIG[$set,$name,html]=$hrate
@@ -300,13 +300,13 @@ keep() { if [ -z "${FIG[$1]:-}" ] || awk -v a="$T" -v b="${FIG[$1]}" 'BEGIN { ex
 for ((r = 0; r < runs; r++)); do
   for d in real reading; do
     if [ "$d" = reading ]; then hopts=(-h -R); else hopts=(-h -r -t -b); fi
-    measure 1 /dev/null "$sorvik" -f "$data/$d.dic"
+    measure 1 /dev/null "$sorvik" -j1 -f "$data/$d.dic"
     keep "side,$d,load"
-    measure 1 "$rtxt" "$sorvik" -u1 -f "$data/$d.dic"
+    measure 1 "$rtxt" "$sorvik" -j1 -u1 -f "$data/$d.dic"
     keep "side,$d,t"
-    measure 1 "$rpage" "$sorvik" -u1 -f "$data/$d.dic"
+    measure 1 "$rpage" "$sorvik" -j1 -u1 -f "$data/$d.dic"
     keep "side,$d,tpage"
-    measure 1 "$rpage" "$sorvik" "${hopts[@]}" -u1 -f "$data/$d.dic"
+    measure 1 "$rpage" "$sorvik" -j1 "${hopts[@]}" -u1 -f "$data/$d.dic"
     keep "side,$d,thtml"
   done
 done
@@ -326,7 +326,7 @@ utxt=$data/u8-$mb.txt
 for p in "$sorvik" "${peers[@]}"; do
   name=$(basename "$p")
   args=("$data/u8-distinct.dic")
-  [ "$p" = "$sorvik" ] && name="sorvik -U" args=(-U -u1 -f "$data/u8-distinct.dic")
+  [ "$p" = "$sorvik" ] && name="sorvik -U" args=(-U -j1 -u1 -f "$data/u8-distinct.dic")
   measure "$runs" /dev/null "$p" "${args[@]}"
   l=$T lr=$RSS
   measure "$runs" "$utxt" "$p" "${args[@]}"
@@ -438,9 +438,9 @@ for n in $chart_sizes; do
     for p in "$sorvik" "$ref"; do
       if [ -z "$p" ]; then row="$row NaN"; continue; fi
       k=$(runs_for "$p")
-      measure "$k" /dev/null "$p" -f "$data/$set-$n.dic"
+      measure "$k" /dev/null "$p" -j1 -f "$data/$set-$n.dic"
       l=$T
-      measure "$k" "$data/$set-$mb.txt" "$p" -u1 -f "$data/$set-$n.dic"
+      measure "$k" "$data/$set-$mb.txt" "$p" -j1 -u1 -f "$data/$set-$n.dic"
       row="$row $(rate "$(size "$data/$set-$mb.txt")" "$T" "$l")"
     done
   done
@@ -468,7 +468,7 @@ EOF
   echo "# Benchmark results"
   echo
   echo "Made by bench/run.sh on $(date -u +%Y-%m-%d), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown);"
-  echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), pinned to one core; best of $runs runs (reference: $refruns)."
+  echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), pinned to one core, sorvik on one thread (-j1) unless the row says otherwise; best of $runs runs (reference: $refruns)."
   echo "Texts of $mb MiB; MB/s counts 10^6 bytes of input per second of conversion (the run less the load time)."
   if [ -z "$ref" ]; then
     echo "This build has no sorvik_ref target, so there are no figures for the reference search."
