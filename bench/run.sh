@@ -489,7 +489,7 @@ EOF
     fi
     echo "| $set: load on all cores against sort on all cores (${FIG[$set,loadall]} s / ${FIG[$set,sortall]} s) | $(ratio "${FIG[$set,loadall]}" "${FIG[$set,sortall]}") | 0.5 or less |"
     echo "| $set: load on one core against sort --parallel=1 on one core (${FIG[$set,$s,load]} s / ${FIG[$set,sort1]} s) | $(ratio "${FIG[$set,$s,load]}" "${FIG[$set,sort1]}") | 1 or less |"
-    echo "| $set: HTML against plain | $(ratio "${FIG[$set,$s,html]}" "${FIG[$set,$s,plain]}") | 0.6 or more |"
+    echo "| $set: HTML MB/s on its page against plain MB/s on its text (not the same content: the page rows below compare on one page) | $(ratio "${FIG[$set,$s,html]}" "${FIG[$set,$s,plain]}") | 0.6 or more |"
     dk=$((${FIG[$set,dsize]} / 1024)) rk=${FIG[$set,$s,rss]}
     echo "| $set: peak RSS, less the fixed $(mib "$fixed") MiB, against the dictionary file ($(mib "$dk") MiB) | $(ratio $((rk - fixed)) "$dk") | 3 or less |"
   done
