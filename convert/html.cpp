@@ -81,10 +81,6 @@ struct ST_DELIM {
 static_assert(HTML_PAD >= DELIM_MAX + 1, "a read's pad takes the scan's loads");
 static_assert((int)HTML_PAD <= (int)FILTER_PAD, "the filters' line area takes the scan's loads");
 
-/* the line, and room for a sixteen-byte load at the byte after any of
- * its bytes; the output area: both shared with the plain filter */
-static unsigned char *const s_line = g_filterline;
-static unsigned char *const s_outarea = g_filterout;
 static ST_SEG s_seg[SEG_READ_MAX]; /* the line's segments */
 
 /* Tables derived from the rows of s_region in use, by maketables at the
@@ -437,9 +433,11 @@ int filterhtml(ST_STREAM *p_s)
     beginhtml();
     int n;
     int r = 0;
-    while (r == 0 && (n = readline(p_s, s_line, LINE_AREA)) > 0) {
-        scanhtml(s_line, n, s_seg);
-        r = puthtml(s_outarea, s_line, n, s_seg, nullptr);
+    /* the read in the filters' line area, whose pad takes the scan's
+     * sixteen-byte loads after any of its bytes */
+    while (r == 0 && (n = readline(p_s, g_filterline, LINE_AREA)) > 0) {
+        scanhtml(g_filterline, n, s_seg);
+        r = puthtml(g_filterout, g_filterline, n, s_seg, nullptr);
     }
     endmarkup();
     return r;
