@@ -391,14 +391,30 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
     return nseg;
 }
 
+/* Whether the p_n bytes at p_text are their own conversion as a
+ * dictionary's changes table p_changes says: ASCII bytes alone, none
+ * of which begins a key of ASCII bytes alone.  Most segments of a page
+ * are so (the white space between two tags, words in Latin letters). */
+static int staysasis(const unsigned char *p_changes, const unsigned char *p_text, int p_n)
+{
+    int i = 0;
+    while (i < p_n && p_changes[p_text[i]] == 0)
+        i++;
+    return i == p_n;
+}
+
 int puthtml(unsigned char *p_area, unsigned char *p_line, int p_n, const ST_SEG *p_seg, ST_HOLES *p_h)
 {
     /* the bytes that go out unchanged between two segments, tags,
-     * delimiters and verbatim text alike, join the converted ones in the
-     * area, which goes out once at the read's end (or, full, on the way) */
+     * delimiters, verbatim text and segments that stay as they are alike,
+     * join the converted ones in the area, which goes out once at the
+     * read's end (or, full, on the way) */
+    const unsigned char *changes = g_active->changes;
     int o = 0;
     int done = 0;
     for (const ST_SEG *g = p_seg; g->mode != SEG_END; g++) {
+        if (staysasis(changes, p_line + g->from, g->to - g->from))
+            continue;
         if (g->from > done && putout(p_area, &o, p_line + done, g->from - done) < 0)
             return -1;
         unsigned char after = p_line[g->to];
@@ -413,9 +429,7 @@ int puthtml(unsigned char *p_area, unsigned char *p_line, int p_n, const ST_SEG 
         return -1;
     if (p_h != nullptr)
         return spillout(p_h, p_area, &o, nullptr, 0);
-    /* a read holds a newline only at its end, and no dictionary text holds
-     * one: so does what is left in the area */
-    return writeline(p_area, (size_t)o);
+    return writeout(p_area, (size_t)o);
 }
 
 void beginhtml(void)
@@ -431,11 +445,16 @@ void beginhtml(void)
 int filterhtml(ST_STREAM *p_s)
 {
     beginhtml();
+    int pause = 0;
     int n;
     int r = 0;
-    /* the read in the filters' line area, whose pad takes the scan's
-     * sixteen-byte loads after any of its bytes */
-    while (r == 0 && (n = readline(p_s, g_filterline, LINE_AREA)) > 0) {
+    unsigned char *t;
+    while (r == 0 && (n = readnext(p_s, &t, &pause)) > 0) {
+        /* the read in the filters' line area, whose pad takes the scan's
+         * sixteen-byte loads after any of its bytes: a span of lines is
+         * copied there from the stream's buffer, which has none */
+        if (t != g_filterline)
+            memcpy(g_filterline, t, (size_t)n + 1);
         scanhtml(g_filterline, n, s_seg);
         r = puthtml(g_filterout, g_filterline, n, s_seg, nullptr);
     }

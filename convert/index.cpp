@@ -239,6 +239,21 @@ void indexdict(ST_DICT *p_dict)
                                             : ascii ? 0 : STRIDE_ASCII);
     }
 
+    /* the bytes of a text that may change: all but ASCII, and the ASCII
+     * bytes whose buckets hold a key of ASCII bytes alone (any key there,
+     * in buckets of keys out of order) */
+    for (int c = 0; c < 256; c++) {
+        int mark = c >= 0x80;
+        for (int32_t i = p_dict->bucketstart[c]; !mark && i < p_dict->bucketstart[c + 1]; i++) {
+            const unsigned char *key = e[i].key;
+            int j = 0;
+            while (j < (int)e[i].keylen && key[j] < 0x80)
+                j++;
+            mark = j == (int)e[i].keylen;
+        }
+        p_dict->changes[c] = (unsigned char)mark;
+    }
+
     /* keys loaded as they stood in the file may be out of order; the
      * trie would then find matches that the binary searches miss */
     if (sorted) {

@@ -25,6 +25,17 @@ extern unsigned char g_filterout[OUT_AREA];
  */
 void setspill(ST_HOLES *p_h);
 
+/*
+ * readnext: the next read of p_s for a one-thread filter, its bytes, 0
+ * at the stream's end; *p_text is set to its first byte, with a NUL after
+ * its last.  Whole lines go many at once where the stream's buffer holds
+ * them (readspan): no key and no region delimiter holds a newline, so
+ * they convert as they would one by one.  The rest goes through
+ * g_filterline (readline).  *p_pause, 0 at a stream's start, counts the
+ * reads still to go through the line area after a span met a CR.
+ */
+int readnext(ST_STREAM *p_s, unsigned char **p_text, int *p_pause);
+
 /* putoutfull: putout for bytes that do not fit in the area. */
 int putoutfull(unsigned char *p_out, int *p_o, const unsigned char *p_src, int p_n);
 

@@ -11,8 +11,6 @@
 
 #include <sys/stat.h>
 
-enum { SPAN_PAUSE = 64 }; /* reads through the line area after a line with a CR */
-
 int filterstream(ST_STREAM *p_s)
 {
     /* a -U run reads its text as it is: no CR LF or 0x1A rule */
@@ -27,25 +25,10 @@ int filterstream(ST_STREAM *p_s)
     }
     if (g_opts.html)
         return filterhtml(p_s);
-    /* whole lines are converted where the stream's buffer holds them,
-     * many at once: no key holds a newline, so they convert as they
-     * would one by one; the rest goes through the line area */
-    int pause = 0; /* reads still to go through the line area before a span is tried */
-    for (;;) {
-        unsigned char *t = g_filterline;
-        int n = 0;
-        if (pause > 0)
-            pause--;
-        else if ((n = readspan(p_s, &t, LINE_AREA - 1)) < 0)
-            /* a line with a CR (a text of CR LF lines) would have every
-             * line looked at twice: the next ones go straight to the area */
-            pause = SPAN_PAUSE;
-        if (n <= 0) {
-            n = readline(p_s, g_filterline, LINE_AREA);
-            t = g_filterline;
-        }
-        if (n == 0)
-            break;
+    int pause = 0;
+    int n;
+    unsigned char *t;
+    while ((n = readnext(p_s, &t, &pause)) > 0) {
         int o = convplain(g_filterout, t, n);
         if (o < 0 || writeout(g_filterout, (size_t)o) < 0)
             return -1;

@@ -70,6 +70,9 @@ struct ST_DICT {
     unsigned char stride[128]; /* by ASCII byte, where the ASCII stride steps over it (indexdict) */
     uint64_t begins[1024];  /* bit first byte * 256 + second byte: a key begins with those two
                                bytes, or is the first byte alone (indexdict) */
+    unsigned char changes[256]; /* 1 for a byte of more than ASCII, and for an ASCII byte that may
+                                   begin a key of ASCII bytes alone; a text with none of them is
+                                   its own conversion (indexdict) */
     uint32_t no;            /* its number in g_dicts, from 1 */
 };
 
