@@ -17,12 +17,14 @@
 #endif
 
 enum {
-    MODE_BODY = 0,     /* convmarkup */
-    MODE_PROTECT = 1,  /* convplain */
-    MODE_VERBATIM = 2, /* the bytes unchanged */
+    /* a segment record takes the mode as its own: the two converted
+     * modes are the segments' */
+    MODE_BODY = SEG_BODY,       /* convmarkup */
+    MODE_PROTECT = SEG_PROTECT, /* convplain */
+    MODE_VERBATIM = SEG_END + 1, /* the bytes unchanged */
     DELIM_MAX = 16,    /* bytes of a delimiter at most: two words compare it */
     DELIM_HEAD = 4,    /* bytes of each delimiter its byte tables test */
-    PROBE_SINGLES = 4, /* single-byte probes the sixteen-byte scan takes at most */
+    PROBE_SINGLES = 3, /* single-byte probes the sixteen-byte scan takes at most: the three of the regions */
     PROBE_PAIRS = 4,   /* byte-pair probes the sixteen-byte scan takes at most */
 };
 
@@ -90,15 +92,25 @@ static int s_nregion;       /* rows in use: all with furigana ruby, else all but
 /* the delimiters by their bit in the delimiter sets: region r's opening
  * is bit r, its closing bit 32 + r */
 static ST_DELIM s_delim[64];
-/* the mode of the last open region: of region r at r + 1, MODE_BODY at
- * 0 for none */
-static int s_modeat[REGION_ROWS + 1];
-/* for a byte, the delimiters (one bit each, as s_delim) that may have it
- * at position k of the DELIM_HEAD bytes (s_head[k]; one that ends before
- * may have anything there), in either case: a delimiter of at most
- * DELIM_HEAD bytes is at the text where all four sets have it */
-static uint64_t s_head[DELIM_HEAD][256];
-static uint64_t s_long; /* the delimiters longer than DELIM_HEAD bytes */
+/* The tables the scan reads at every delimiter, in one record: one
+ * register reaches them all. */
+struct ST_SCANTAB {
+    /* for a byte, the delimiters (one bit each, as s_delim) that may have
+     * it at position k of the DELIM_HEAD bytes (head[k]; one that ends
+     * before may have anything there), in either case: a delimiter of at
+     * most DELIM_HEAD bytes is at the text where all four sets have it */
+    uint64_t head[DELIM_HEAD][256];
+    uint64_t islong; /* the delimiters longer than DELIM_HEAD bytes */
+    /* for a byte no opening begins with, the regions whose closings may
+     * begin with it (none for a byte no delimiter begins with); ~0 for
+     * the others: see scanhtml */
+    unsigned closes[256];
+    /* the mode of the last open region: of region r at r + 1, MODE_BODY
+     * at 0 for none */
+    int modeat[REGION_ROWS + 1];
+    unsigned char openlen[32]; /* the length of region r's opening */
+};
+static ST_SCANTAB s_tab;
 static unsigned char s_nobegin[256]; /* 1 for a byte no delimiter begins with */
 /*
  * The sixteen-byte scan's probes, a byte pair for each delimiter: its
@@ -161,11 +173,11 @@ static void markdelim(const char *p_text, int p_d)
         ended = ck == 0;
         for (int c = 0; c < 256; c++) {
             if (ended || lower((unsigned char)c) == lower(ck))
-                s_head[k][c] |= bit;
+                s_tab.head[k][c] |= bit;
         }
     }
     if (!ended && p_text[DELIM_HEAD] != 0)
-        s_long |= bit;
+        s_tab.islong |= bit;
 }
 
 /* Makes the scan's probes from the first two bytes, or-ed with 0x20, of
@@ -210,24 +222,27 @@ static void maketables(int p_furigana)
     int nfirst = 0;
     int rows = p_furigana ? REGION_ROWS - 1 : REGION_ROWS - 1 - FURIGANA_ROWS;
     assert(strcmp(s_region[3 * (REGION_ROWS - 1 - FURIGANA_ROWS)], "<ruby") == 0);
-    memset(s_head, 0, sizeof s_head);
-    s_modeat[0] = MODE_BODY;
-    s_long = 0;
+    memset(&s_tab, 0, sizeof s_tab);
+    s_tab.modeat[0] = MODE_BODY;
     s_nregion = 0;
     for (const char *const *t = s_region; s_nregion < rows; t += 3) {
         for (int k = 0; k < 2; k++) {
             makedelim(&s_delim[32 * k + s_nregion], t[k]);
+            if (k == 0)
+                s_tab.openlen[s_nregion] = (unsigned char)strlen(t[k]);
             markdelim(t[k], 32 * k + s_nregion);
             first[nfirst][0] = (unsigned char)(t[k][0] | 0x20);
             first[nfirst][1] = t[k][1] != 0 ? (unsigned char)(t[k][1] | 0x20) : 0;
             nfirst++;
         }
-        s_modeat[s_nregion + 1] = t[2] != nullptr && !p_furigana ? MODE_PROTECT : MODE_VERBATIM;
+        s_tab.modeat[s_nregion + 1] = t[2] != nullptr && !p_furigana ? MODE_PROTECT : MODE_VERBATIM;
         s_nregion++;
     }
     makeprobes(first, nfirst);
-    for (int c = 0; c < 256; c++)
-        s_nobegin[c] = s_head[0][c] == 0;
+    for (int c = 0; c < 256; c++) {
+        s_nobegin[c] = s_tab.head[0][c] == 0;
+        s_tab.closes[c] = (uint32_t)s_tab.head[0][c] != 0 ? ~0u : (unsigned)(s_tab.head[0][c] >> 32);
+    }
     s_madefor = p_furigana;
 }
 
@@ -242,21 +257,18 @@ static unsigned atdelim(uint64_t p_a, uint64_t p_b, const ST_DELIM *p_d)
 }
 
 /*
- * Tests every region's delimiters at p_text, an ASCII byte beginning a
- * character in a read that ends with a NUL; the line area holds sixteen
- * bytes from there on.  The byte tables tell the delimiters there of at
- * most DELIM_HEAD bytes; only a longer one they allow is compared whole.
- * Where none matches nothing changes and 0 is returned.  Otherwise each
- * region whose opening matched is opened in *p_isopen, each other one
- * whose closing matched is closed, and the result is the bytes the
- * delimiters take: 1 when any closing matched, else the length of the
- * first opening that matched.
+ * The delimiters at p_text, an ASCII byte beginning a character in a
+ * read that ends with a NUL, as a delimiter set (s_delim's bits); the
+ * line area holds sixteen bytes from there on.  The byte tables tell the
+ * delimiters there of at most DELIM_HEAD bytes; only a longer one they
+ * allow is compared whole.
  */
-static int matchregions(const unsigned char *p_text, unsigned *p_isopen)
+static uint64_t matchregions(const unsigned char *p_text)
 {
     static_assert(DELIM_HEAD == 4, "a table for each byte tested");
-    uint64_t m = s_head[0][p_text[0]] & s_head[1][p_text[1]] & s_head[2][p_text[2]] & s_head[3][p_text[3]];
-    uint64_t l = m & s_long;
+    uint64_t m = s_tab.head[0][p_text[0]] & s_tab.head[1][p_text[1]] & s_tab.head[2][p_text[2]] &
+                 s_tab.head[3][p_text[3]];
+    uint64_t l = m & s_tab.islong;
     if (l != 0) {
         uint64_t a;
         uint64_t b;
@@ -267,20 +279,14 @@ static int matchregions(const unsigned char *p_text, unsigned *p_isopen)
             m &= ~((uint64_t)(atdelim(a, b, &s_delim[d]) ^ 1) << d);
         }
     }
-    /* a closing counts only where its region's opening did not match */
-    unsigned opened = (unsigned)m;
-    unsigned closed = (unsigned)(m >> 32) & ~opened;
-    if ((opened | closed) == 0)
-        return 0;
-    *p_isopen = (*p_isopen | opened) & ~closed;
-    return closed != 0 ? 1 : s_delim[__builtin_ctz(opened)].len;
+    return m;
 }
 
 /* The mode of the last open region of p_isopen, MODE_BODY if none. */
 static int modeof(unsigned p_isopen)
 {
     /* with no branch: the open regions follow no pattern */
-    return s_modeat[31 - __builtin_clz(p_isopen << 1 | 1)];
+    return s_tab.modeat[31 - __builtin_clz(p_isopen << 1 | 1)];
 }
 
 /*
@@ -289,13 +295,16 @@ static int modeof(unsigned p_isopen)
  * one: ASCII bytes whose region set is not empty, whether a character
  * begins there or not.  With the probes in vector registers, a byte is
  * taken only when the byte after it may follow it; else byte by byte.
+ * *p_lead gets the sixteen's Shift_JIS lead bytes the same way when
+ * p_sjis is 1, else 0.
  */
-static unsigned candmask(const unsigned char *p_at)
+static unsigned candmask(const unsigned char *p_at, int p_sjis, unsigned *p_lead)
 {
 #if defined(__SSE2__)
     if (s_nsingle <= PROBE_SINGLES && s_npair <= PROBE_PAIRS) {
         const __m128i bit5 = _mm_set1_epi8(0x20);
-        __m128i x0 = _mm_or_si128(_mm_loadu_si128((const __m128i *)p_at), bit5);
+        __m128i raw = _mm_loadu_si128((const __m128i *)p_at);
+        __m128i x0 = _mm_or_si128(raw, bit5);
         __m128i x1 = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p_at + 1)), bit5);
         /* a byte of 0x80 or more stays one with bit 5 set: no probe takes it */
         __m128i hit = _mm_setzero_si128();
@@ -304,91 +313,127 @@ static unsigned candmask(const unsigned char *p_at)
         for (int i = 0; i < PROBE_PAIRS; i++)
             hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x0, s_pair[i][0]),
                                                   _mm_cmpeq_epi8(x1, s_pair[i][1])));
+        *p_lead = 0;
+        if (p_sjis) {
+            /* 0x81-0x9F and 0xE0-0xFC, less 0x80 each: 0x01-0x1F and
+             * 0x60-0x7C, compared as signed bytes */
+            __m128i t = _mm_xor_si128(raw, _mm_set1_epi8((char)0x80));
+            __m128i lo = _mm_and_si128(_mm_cmpgt_epi8(t, _mm_setzero_si128()),
+                                       _mm_cmpgt_epi8(_mm_set1_epi8(0x20), t));
+            __m128i hi = _mm_and_si128(_mm_cmpgt_epi8(t, _mm_set1_epi8(0x5F)),
+                                       _mm_cmpgt_epi8(_mm_set1_epi8(0x7D), t));
+            *p_lead = (unsigned)_mm_movemask_epi8(_mm_or_si128(lo, hi));
+        }
         return (unsigned)_mm_movemask_epi8(hit);
     }
 #endif
     unsigned m = 0;
-    for (int i = 0; i < 16; i++)
+    unsigned lead = 0;
+    for (int i = 0; i < 16; i++) {
         m |= (unsigned)(s_nobegin[p_at[i]] == 0) << i;
+        lead |= (unsigned)(p_sjis && is_sjis_lead(p_at[i])) << i;
+    }
+    *p_lead = lead;
     return m;
 }
 
 /*
  * Whether a character begins at p_at, an ASCII byte, a character
- * beginning at p_from <= p_at.  A Shift_JIS lead byte takes the byte
- * after it along whatever it is, and a byte after one that is no lead
- * byte begins a character; so it is the number of lead bytes right before
- * p_at (back to p_from at most) that tells: p_at begins one when they are
- * even.  In a UTF-8 run an ASCII byte always begins one.
+ * beginning at p_from <= p_at, in a Shift_JIS run.  A lead byte takes the
+ * byte after it along whatever it is, and a byte after one that is no
+ * lead byte begins a character; so it is the number of lead bytes right
+ * before p_at (back to p_from at most) that tells: p_at begins one when
+ * they are even.
  */
-static int charstart(const unsigned char *p_line, int p_from, int p_at, int p_utf8)
+static int charstart(const unsigned char *p_line, int p_from, int p_at)
 {
-    if (p_utf8)
-        return 1;
     int i = p_at;
     while (i > p_from && is_sjis_lead(p_line[i - 1]))
         i--;
     return ((p_at - i) & 1) == 0;
 }
 
-/* Adds the segment p_seg..p_end of the read, which was in p_mode, to
- * p_out (holding *p_n records) when it is to be converted.  The record
- * is written in any case, with no branch: one not counted is the place
- * of the next record or of the end record. */
-static void endsegment(int p_mode, int p_seg, int p_end, ST_SEG *p_out, int *p_n)
-{
-    ST_SEG *g = &p_out[*p_n];
-    g->from = p_seg;
-    g->to = p_end;
-    g->mode = p_mode == MODE_BODY ? SEG_BODY : SEG_PROTECT;
-    *p_n += p_mode != MODE_VERBATIM && p_seg != p_end;
-}
-
 int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
 {
-    int utf8 = g_opts.utf8;
+    int sjis = !g_opts.utf8;
     unsigned isopen = s_isopen;
     int mode = modeof(isopen);
-    int nseg = 0;
+    /* in verbatim text, a byte that begins only closings of regions all
+     * closed does nothing: no region changes, and the cut it would make
+     * between two verbatim segments is not seen (most are the quotes
+     * inside a tag).  Such a byte is passed over where s_tab.closes[byte] &
+     * quiet is 0: quiet is the open regions in verbatim text, all of them
+     * else. */
+    unsigned quiet = mode == MODE_VERBATIM ? isopen : ~0u;
+    ST_SEG *g = p_seg;
     int pos = 0;  /* where a character begins */
     int seg = 0;  /* where the pending segment begins */
+    unsigned lastlead = 0; /* 1 when the byte before the sixteen is a lead byte */
     /* sixteen bytes at a time, then each candidate in them from pos on:
      * delimiters are ASCII text, so only a byte that may begin one, and
      * begins a character, is tried */
     for (int base = 0; base < p_n; base += 16) {
-        unsigned m = candmask(p_line + base);
+        unsigned lead;
+        unsigned m = candmask(p_line + base, sjis, &lead);
         if (p_n - base < 16)
             m &= (1u << (p_n - base)) - 1;
         if (pos > base)
             m &= pos - base >= 16 ? 0 : ~0u << (pos - base);
+        /* a byte after one that is no lead byte begins a character,
+         * whatever came before: only the others need the count of
+         * charstart, from pos, where a character begins (none in a UTF-8
+         * run, where every ASCII byte begins one); a trail byte is no
+         * candidate */
+        for (unsigned t = m & (lead << 1 | lastlead); t != 0; t &= t - 1)
+            if (!charstart(p_line, pos, base + __builtin_ctz(t)))
+                m &= ~(t & -t);
+        lastlead = lead >> 15;
         while (m != 0) {
             int at = base + __builtin_ctz(m);
             m &= m - 1;
-            if (at < pos)
-                continue; /* inside a delimiter taken from this sixteen */
-            if (!charstart(p_line, pos, at, utf8)) {
-                pos = at + 1; /* the trail byte of a character */
-                continue;
-            }
-            int adv = matchregions(p_line + at, &isopen);
-            if (adv == 0) {
+            if ((s_tab.closes[p_line[at]] & quiet) == 0) {
                 pos = at + 1;
                 continue;
             }
-            /* the delimiter goes out with the other unchanged bytes */
-            endsegment(mode, seg, at, p_seg, &nseg);
+            uint64_t d = matchregions(p_line + at);
+            /* a closing counts only where its region's opening did not match */
+            unsigned opened = (unsigned)d;
+            unsigned closed = (unsigned)(d >> 32) & ~opened;
+            if ((opened | closed) == 0) {
+                pos = at + 1;
+                continue;
+            }
+            isopen = (isopen | opened) & ~closed;
+            /* the delimiter goes out with the other unchanged bytes; the
+             * record is written in any case, with no branch: one not
+             * counted (verbatim, or empty) is the place of the next */
+            g->from = seg;
+            g->to = at;
+            g->mode = mode;
+            g += mode != MODE_VERBATIM && seg != at;
             mode = modeof(isopen);
-            pos = at + adv;
+            quiet = mode == MODE_VERBATIM ? isopen : ~0u;
+            /* the bytes the delimiters take: 1 when any closing matched,
+             * else the length of the first opening that matched, whose
+             * candidates are passed over */
+            if (closed != 0) {
+                pos = at + 1;
+            } else {
+                pos = at + s_tab.openlen[__builtin_ctz(opened)];
+                m &= pos - base >= 16 ? 0 : ~0u << (pos - base);
+            }
             seg = pos;
         }
     }
-    endsegment(mode, seg, p_n, p_seg, &nseg);
+    g->from = seg;
+    g->to = p_n;
+    g->mode = mode;
+    g += mode != MODE_VERBATIM && seg != p_n;
     s_isopen = isopen;
-    ST_SEG *g = &p_seg[nseg++];
     g->from = p_n;
     g->to = p_n;
     g->mode = SEG_END;
-    return nseg;
+    return (int)(g - p_seg) + 1;
 }
 
 /* Whether the p_n bytes at p_text are their own conversion as a
