@@ -286,7 +286,7 @@ static uint64_t matchregions(const unsigned char *p_text)
 static int modeof(unsigned p_isopen)
 {
     /* with no branch: the open regions follow no pattern */
-    return s_tab.modeat[31 - __builtin_clz(p_isopen << 1 | 1)];
+    return s_tab.modeat[__builtin_clz(p_isopen << 1 | 1) ^ 31];
 }
 
 /*
@@ -436,6 +436,10 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
     return (int)(g - p_seg) + 1;
 }
 
+/* 1 when the active dictionary has no key of ASCII bytes alone (most
+ * have none), set by beginhtml */
+static int s_asciistays;
+
 /* Whether the p_n bytes at p_text are their own conversion as a
  * dictionary's changes table p_changes says: ASCII bytes alone, none
  * of which begins a key of ASCII bytes alone.  Most segments of a page
@@ -443,6 +447,16 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
 static int staysasis(const unsigned char *p_changes, const unsigned char *p_text, int p_n)
 {
     int i = 0;
+    /* where no ASCII byte changes, eight bytes at a time: only their top
+     * bits need a look */
+    if (s_asciistays) {
+        for (; i + 8 <= p_n; i += 8) {
+            uint64_t w;
+            memcpy(&w, p_text + i, 8);
+            if ((w & 0x8080808080808080ull) != 0)
+                return 0;
+        }
+    }
     while (i < p_n && p_changes[p_text[i]] == 0)
         i++;
     return i == p_n;
@@ -484,6 +498,9 @@ void beginhtml(void)
     if (s_madefor != furigana)
         maketables(furigana);
     s_isopen = 0;
+    s_asciistays = 1;
+    for (int c = 0; c < 0x80; c++)
+        s_asciistays &= g_active->changes[c] == 0;
     beginmarkup();
 }
 
