@@ -219,6 +219,44 @@ TEST(Html, LeadByteEndingAFullRead)
     }
 }
 
+/*
+ * Segments of ASCII bytes alone go out as they are when no key of ASCII
+ * alone begins there: here ASCII bytes begin only keys that go on with
+ * more than ASCII (1あ, "a 猫"), so every ASCII segment stays and one that
+ * holds such a key, after eight ASCII bytes or more too, is converted.  A
+ * CR LF line, a line longer than a read and a lead byte before a newline
+ * mix the reads of whole lines with the others.
+ */
+TEST(Html, AsciiSegmentsBesideKeysWithAsciiHeads)
+{
+    const std::string dict = "1\x82\xA0\tONE\n"
+                             "a \x94\x4C\tCAT\tnote\n"
+                             "\x94\x4C\tNEKO\n";
+    const std::string longline = "<p>" + std::string(20000, 'a') + "</p>";
+    struct {
+        const char *name;
+        std::string in;
+        std::string want; /* newlines as LF; compared as CR LF */
+    } cases[] = {
+        {"ASCII segments stay", "<p>1 a 1</p>a 1\n<b>abcdefghijklmnopq1</b>\n",
+         "<p>1 a 1</p>a 1\n<b>abcdefghijklmnopq1</b>\n"},
+        {"keys with ASCII heads", "<p>1\x82\xA0</p>a \x94\x4C\n", "<p>ONE</p>CAT\n"},
+        {"after eight ASCII bytes and more", "<i>abcdefgh1\x82\xA0</i>abcdefghijklmnopa \x94\x4C\n",
+         "<i>abcdefghONE</i>abcdefghijklmnopCAT\n"},
+        {"protected text", "<img ALT=\"1 a 1\x82\xA0\">\n", "<img ALT=\"1 a ONE\">\n"},
+        {"CR LF, long and lead-ended lines among the others",
+         "a 1\r\n<p>1\x82\xA0\r\n" + longline + "\nx\x94\n\x4C<p>\x94\x4C\n",
+         "a 1\n<p>ONE\n" + longline + "\nx\x94\n\x4C<p>NEKO\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ST_RUN r = runsorvik({"-h", "-u1", "-f", "@/d.dic"}, c.in, {{"d.dic", dict}});
+        EXPECT_TRUE(r.out == modelcrlf(c.want));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 /* Text without markup: HTML mode with no markup option draws the same
  * random choices and writes the same bytes as plain mode. */
 TEST(Html, SameSeedSameOutputAsPlain)
