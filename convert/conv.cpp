@@ -50,7 +50,7 @@ static constexpr ST_PIECE s_piece[] = {
     PIECE("</rt><rp>)</rp></ruby>"),
 };
 
-/* ---- the tooltips' annotation lengths ---- */
+/* ---- the tooltips' annotation lengths, furigana's shared ends ---- */
 
 /* By entry of the active dictionary during an HTML stream with tooltips
  * (beginmarkup to endmarkup, which frees it): 0 for not measured yet, else
@@ -62,17 +62,28 @@ static unsigned char *s_annlen;
 static const ST_ENTRY *s_annof;   /* the entries it is for, or null when none is */
 static int32_t s_anncnt;          /* entries it is for */
 
+/* The same with furigana ruby for the ends a key shares with its
+ * replacement (sharedends): 0 for not measured yet, else pre * 256 + post
+ * + 1, or ENDS_LONG for ends too long for that, measured at each use. */
+enum { ENDS_LONG = 0xFFFF };
+static uint16_t *s_ends;
+static const ST_ENTRY *s_endsof; /* the entries it is for, or null when none is */
+static int32_t s_endscnt;        /* entries it is for */
+
 void beginmarkup(void)
 {
     endmarkup();
-    if (g_opts.title == 0 || g_active == nullptr || g_active->count == 0)
+    if (g_active == nullptr || g_active->count == 0)
         return;
-    /* without the memory, each length is measured at each use */
-    s_annlen = (unsigned char *)calloc((size_t)g_active->count, 1);
-    if (s_annlen == nullptr)
-        return;
-    s_annof = g_active->entries;
-    s_anncnt = g_active->count;
+    /* without the memory, each is measured at each use */
+    if (g_opts.title != 0 && (s_annlen = (unsigned char *)calloc((size_t)g_active->count, 1)) != nullptr) {
+        s_annof = g_active->entries;
+        s_anncnt = g_active->count;
+    }
+    if (g_opts.ruby == 2 && (s_ends = (uint16_t *)calloc((size_t)g_active->count, sizeof *s_ends)) != nullptr) {
+        s_endsof = g_active->entries;
+        s_endscnt = g_active->count;
+    }
 }
 
 void endmarkup(void)
@@ -80,6 +91,9 @@ void endmarkup(void)
     free(s_annlen);
     s_annlen = nullptr;
     s_annof = nullptr;
+    free(s_ends);
+    s_ends = nullptr;
+    s_endsof = nullptr;
 }
 
 /* entryannotlen of p_e, through the table when p_e is one of its entries. */
@@ -238,6 +252,24 @@ static void sharedends(const unsigned char *p_k, int p_klen, const unsigned char
     *p_post = post;
 }
 
+/* sharedends of p_e's key and replacement, through the table when p_e
+ * is one of its entries. */
+static void entryends(const ST_ENTRY *p_e, int *p_pre, int *p_post)
+{
+    uintptr_t at = ((uintptr_t)p_e - (uintptr_t)s_endsof) / sizeof(ST_ENTRY);
+    int held = s_endsof != nullptr && at < (uintptr_t)s_endscnt;
+    uint16_t v = held ? __atomic_load_n(&s_ends[at], __ATOMIC_RELAXED) : 0;
+    if (v != 0 && v != ENDS_LONG) {
+        *p_pre = (v - 1) >> 8;
+        *p_post = (v - 1) & 0xFF;
+        return;
+    }
+    sharedends(p_e->key, p_e->keylen, entryrepl(p_e), p_e->repllen, p_pre, p_post);
+    if (held && v == 0)
+        __atomic_store_n(&s_ends[at], (uint16_t)(*p_pre < 255 && *p_post < 256 ? (*p_pre << 8 | *p_post) + 1 : ENDS_LONG),
+                         __ATOMIC_RELAXED);
+}
+
 /*
  * Puts out p_e's replacement in the markup of the ruby, title and bold
  * settings.  Ruby 1 has the replacement as the base and the key over it;
@@ -262,7 +294,7 @@ static inline __attribute__((always_inline)) int putmarkup(unsigned char *p_out,
     int post = 0;
 
     if (g_opts.ruby == 2) {
-        sharedends(p_e->key, p_e->keylen, entryrepl(p_e), p_e->repllen, &pre, &post);
+        entryends(p_e, &pre, &post);
         base = p_e->key + pre;
         baselen = p_e->keylen - pre - post;
         over = entryrepl(p_e) + pre;

@@ -33,9 +33,11 @@ int convafter(unsigned char *p_out, int p_o, const unsigned char *p_text, int p_
  * beginmarkup: the start of an HTML stream, before any conversion of it
  * and before its threads start: with tooltips on, the annotations'
  * lengths of the active dictionary are kept as they are first measured,
- * in memory of a byte per entry (none when that cannot be had).
- * endmarkup: the stream's end, after its threads are done: the memory is
- * freed, and outside a stream each length is measured at each use.
+ * in memory of a byte per entry, and with furigana ruby the ends each key
+ * shares with its replacement, in two bytes per entry (none when the
+ * memory cannot be had).  endmarkup: the stream's end, after its threads
+ * are done: the memory is freed, and outside a stream each is measured at
+ * each use.
  */
 void beginmarkup(void);
 void endmarkup(void);
