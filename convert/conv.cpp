@@ -394,8 +394,8 @@ int putrepl(unsigned char *p_out, int *p_o, const ST_ENTRY *p_e, int p_marked)
  * the run's setting, a constant at each call: the Shift_JIS loop keeps
  * no test for UTF-8 lead bytes.
  */
-static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_stride, const uint64_t *p_begins,
-                            const unsigned char *p_text, int p_i, int p_len, int p_utf8)
+static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_stride, int p_strideall,
+                            const uint64_t *p_begins, const unsigned char *p_text, int p_i, int p_len, int p_utf8)
 {
     int i = p_i;
     /* most searches follow a key and stand where one may begin: that
@@ -419,7 +419,7 @@ static inline int skipahead(const unsigned char *p_skip, const unsigned char *p_
             i += charlenin(p_utf8, p_text + i, p_len - i);
             continue;
         }
-        int j = asciistride(p_stride, p_text, i, p_len);
+        int j = asciistride(p_stride, p_strideall, p_text, i, p_len);
         if (j > i)
             i = j;
         else
@@ -443,6 +443,7 @@ static inline __attribute__((always_inline)) int convloop(unsigned char *p_out, 
 {
     const unsigned char *skip = g_active->skip;
     const unsigned char *stride = g_active->stride;
+    int strideall = g_active->strideall;
     const uint64_t *begins = g_active->begins;
     int utf8 = p_utf8;
     /* the index in locals: the output's byte stores could otherwise
@@ -457,7 +458,7 @@ static inline __attribute__((always_inline)) int convloop(unsigned char *p_out, 
     int o = p_o;
     int copied = 0; /* where the bytes copied unchanged but not yet put out begin */
     for (;;) {
-        i = skipahead(skip, stride, begins, p_text, i, p_len, utf8);
+        i = skipahead(skip, stride, strideall, begins, p_text, i, p_len, utf8);
         if (i >= p_len)
             break;
         /* searchdict in its parts, with holes without the draw: the key's

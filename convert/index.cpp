@@ -238,6 +238,9 @@ void indexdict(ST_DICT *p_dict)
         p_dict->stride[c] = (unsigned char)(p_dict->skip[c] != SKIP_PAIR ? STRIDE_ANY | STRIDE_ASCII
                                             : ascii ? 0 : STRIDE_ASCII);
     }
+    p_dict->strideall = 1;
+    for (int c = 0; c < 0x80; c++)
+        p_dict->strideall &= p_dict->stride[c] & STRIDE_ASCII;
 
     /* the bytes of a text that may change: all but ASCII, and the ASCII
      * bytes whose buckets hold a key of ASCII bytes alone (any key there,

@@ -26,30 +26,48 @@ enum { STRIDE_ASCII = 1, STRIDE_ANY = 2 };
 /*
  * asciistride: the first position from p_i on, in steps of eight bytes
  * over ASCII bytes, whose byte is ASCII and may begin a key as p_pass (a
- * stride table) says, or the position of the first eight that are not
- * all ASCII, or the first with fewer than eight bytes left before p_len.
- * Every byte stepped over is ASCII, a character of its own, and begins
- * no key there.
+ * stride table) says, or the first byte that is not ASCII, or the
+ * first with fewer than eight bytes left before p_len.  Every
+ * byte stepped over is ASCII, a character of its own, and begins no key
+ * there.  p_all is 1 when every byte of p_pass has STRIDE_ASCII (most
+ * dictionaries: their ASCII keys go on with a byte of more than ASCII).
  */
-inline int asciistride(const unsigned char *p_pass, const unsigned char *p_text, int p_i, int p_len)
+inline int asciistride(const unsigned char *p_pass, int p_all, const unsigned char *p_text, int p_i, int p_len)
 {
     int i = p_i;
     while (i + 8 <= p_len) {
         uint64_t w;
         memcpy(&w, p_text + i, 8);
-        if ((w & 0x8080808080808080ull) != 0)
-            break;
-        /* the eight marks as the bits of one number, without a branch
-         * each: the first seven bytes are followed by ASCII ones, the
-         * last by the byte after the eight (the text's NUL at the end) */
+        uint64_t top = w & 0x8080808080808080ull;
         const unsigned char *t = p_text + i;
-        unsigned m = ((unsigned)p_pass[t[0]] & 1) | ((unsigned)p_pass[t[1]] & 1) << 1 |
-                     ((unsigned)p_pass[t[2]] & 1) << 2 | ((unsigned)p_pass[t[3]] & 1) << 3 |
-                     ((unsigned)p_pass[t[4]] & 1) << 4 | ((unsigned)p_pass[t[5]] & 1) << 5 |
-                     ((unsigned)p_pass[t[6]] & 1) << 6 | ((unsigned)p_pass[t[7]] >> (t[8] >> 7) & 1) << 7;
-        if (m != 0xFF)
-            return i + __builtin_ctz(~m);
-        i += 8;
+        if (top == 0 && t[8] < 0x80) {
+            /* eight ASCII bytes, each followed by an ASCII one (the
+             * text's NUL after the eight at the end): with p_all all are
+             * stepped over; else their marks as the bits of one number,
+             * without a branch each */
+            if (!p_all) {
+                unsigned m = ((unsigned)p_pass[t[0]] & 1) | ((unsigned)p_pass[t[1]] & 1) << 1 |
+                             ((unsigned)p_pass[t[2]] & 1) << 2 | ((unsigned)p_pass[t[3]] & 1) << 3 |
+                             ((unsigned)p_pass[t[4]] & 1) << 4 | ((unsigned)p_pass[t[5]] & 1) << 5 |
+                             ((unsigned)p_pass[t[6]] & 1) << 6 | ((unsigned)p_pass[t[7]] & 1) << 7;
+                if (m != 0xFF)
+                    return i + __builtin_ctz(~m);
+            }
+            i += 8;
+            continue;
+        }
+        /* the run of ASCII ends within the eight or right after them,
+         * as most short runs between words do: its n bytes are followed
+         * by ASCII ones but for the last, which needs STRIDE_ANY */
+        int n = top != 0 ? __builtin_ctzll(top) >> 3 : 8;
+        if (n == 0)
+            return i;
+        int j = p_all ? n - 1 : 0;
+        while (j < n - 1 && (p_pass[t[j]] & STRIDE_ASCII) != 0)
+            j++;
+        if (j < n - 1)
+            return i + j;
+        return i + n - 1 + (p_pass[t[n - 1]] >> 1 & 1);
     }
     return i;
 }

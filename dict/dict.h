@@ -68,6 +68,7 @@ struct ST_DICT {
     unsigned char skip[256]; /* where no key begins with a byte: the bytes its character takes, or SKIP_UTF8;
                                 an ASCII byte that begins keys: SKIP_PAIR (indexdict) */
     unsigned char stride[128]; /* by ASCII byte, where the ASCII stride steps over it (indexdict) */
+    unsigned char strideall; /* 1: every ASCII byte's stride mark has STRIDE_ASCII (indexdict) */
     uint64_t begins[1024];  /* bit first byte * 256 + second byte: a key begins with those two
                                bytes, or is the first byte alone (indexdict) */
     unsigned char changes[256]; /* 1 for a byte of more than ASCII, and for an ASCII byte that may

@@ -246,7 +246,9 @@ TEST(Differential, PlainConversionAgreesWithLiteralConverter)
  * long ASCII runs: the stride stops at each byte that may begin a key
  * (a letter whose keys all go on with a kanji only before a byte of
  * more than ASCII), and a character whose first two bytes begin no key
- * is stepped over without a search.  Each in both character rules. */
+ * is stepped over without a search; where every ASCII byte's keys go on
+ * with a byte of more than ASCII, the stride looks only at the last
+ * byte of each ASCII run.  Each in both character rules. */
 struct ST_ASCIICASE {
     const char *name;
     std::vector<std::string> keys;
@@ -269,6 +271,12 @@ static const ST_ASCIICASE s_ascii[] = {
     {"the same in UTF-8",
      {"a\xE6\x97\xA5", "z\xE6\x9C\xAC\xE3\x81\x82", "9\xE6\x9C\x88", "1\xC3\xA9", "12", "\xE3\x81\x82"},
      "abcxyz 0129.\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\x82\xC3\xA9"},
+    {"every ASCII key goes on with a kanji: whole ASCII words go by without marks",
+     {"a\x88\x9F", "z\x8C\x8E\x82\xA0", "T\x83\x56", "9\x8C\x8E", "\x82\xA0"},
+     "abcTxyz 09.\x88\x9F\x8C\x8E\x82\xA0\x83\x56"},
+    {"the same in UTF-8",
+     {"a\xE6\x97\xA5", "z\xE6\x9C\xAC\xE3\x81\x82", "T\xE3\x82\xB7", "9\xE6\x9C\x88", "\xE3\x81\x82"},
+     "abcTxyz 09.\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\x82\xE3\x82\xB7\xC3\xA9"},
 };
 
 TEST(Differential, AsciiKeysAmongLongAsciiRunsFollowTheModel)
