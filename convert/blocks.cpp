@@ -24,12 +24,18 @@
  * run; blocks have one size whatever the thread count, and their number
  * is bounded (SLOTS_MAX), so memory is too.
  *
- * An HTML page goes the same way, its blocks smaller for its markup: the
- * reader also runs the region scan on each read, in order, and keeps its
- * segments with the block; puthtml converts each read from its segments,
- * on a worker with holes (marked ones in body text, whose replacement
- * goes in with its markup), and on the writer, for cut reads, with
- * draws.
+ * An HTML page goes the same way, its blocks smaller for its markup.  The
+ * worker that converts a block first runs the region scan over its reads
+ * and keeps their segments with the block; puthtml converts each read
+ * from its segments, on a worker with holes (marked ones in body text,
+ * whose replacement goes in with its markup), and on the writer, for cut
+ * reads, with draws.  The regions open at a block's start are those the
+ * blocks before it leave open, known for sure only once they are
+ * scanned: the worker takes them as the block before it left them when
+ * its scan is done, else as all closed (most blocks begin outside every
+ * region), and the chain checks that guess when it counts the block.  A
+ * block whose guess was wrong is scanned and converted again from the
+ * right regions before anything after it is counted.
  */
 #include "convert/conv.h"
 #include "convert/convert.h"
@@ -45,8 +51,9 @@
 
 enum {
     BLOCK_AREA = 128 * 1024, /* bytes of reads in a block: each a 4-byte length, its bytes, a NUL */
-    BLOCK_AREA_HTML = 32 * 1024, /* the same for an HTML page: its markup grows it about ten
-                                    times, so blocks in flight hold about what plain ones do */
+    BLOCK_AREA_HTML = 64 * 1024, /* the same for an HTML page: smaller, as its markup grows it
+                                    several times; not much smaller, as each block costs the
+                                    pool's threads a few waits and wake-ups */
     BLOCK_AREA_MAX = 64 << 20, /* setblockarea's limit: offsets in a block's output fit 32 bits */
     BLOCK_GROWTH = 4,        /* a block's output (and its filled output) holds at most this many
                                 times its area */
@@ -69,6 +76,7 @@ enum {
 enum {
     BK_FREE,       /* the slot waits for the reader */
     BK_READ,       /* reads in, waiting for a worker */
+    BK_REDO,       /* an HTML page's block scanned from the wrong regions: to convert again */
     BK_CONVERTING,
     BK_CONVERTED,  /* output with holes; filled once its start state is known */
     BK_FILLING,
@@ -83,6 +91,9 @@ struct ST_BLOCK {
     int cutpos;           /* offset in in of the first read not converted; inlen when all were */
     ST_SEG *seg;          /* an HTML page's segments, read after read (scanhtml) */
     int nseg;             /* records in seg */
+    unsigned isfrom;      /* the regions open before its first read, as its scan took them */
+    unsigned isend;       /* the regions open after its last read, from that scan */
+    int scanned;          /* 1 once isend is set */
     int cutseg;           /* the first record of the read at cutpos */
     ST_HOLES h;           /* the converted output and its holes */
     int startknown;       /* 1 once start is set */
@@ -108,6 +119,7 @@ struct ST_POOL {
     long writeseq;         /* blocks written so far */
     long known;            /* blocks whose hole count is counted into chainstate */
     uint32_t chainstate;   /* the generator's state at block known's first hole */
+    unsigned regions;      /* an HTML page's regions open at block known's start */
     const ST_ENTRY *entries; /* the active dictionary's entries */
     int html;              /* 1: the stream is an HTML page */
     int area;              /* bytes of reads in a block at most */
@@ -130,16 +142,14 @@ void setblockarea(int p_bytes)
 
 /* ---- the stages ---- */
 
-/* Reads into p_b as many reads as surely fit in p_p's blocks, with an
- * HTML page's segments; sets *p_ended at the end of the stream.  Returns
- * the number of reads. */
+/* Reads into p_b as many reads as surely fit in p_p's blocks; sets
+ * *p_ended at the end of the stream.  Returns the number of reads.  Their
+ * segments, for an HTML page, fit in the block's (see startpool). */
 static int readblock(ST_POOL *p_p, ST_BLOCK *p_b, int *p_ended)
 {
     int reads = 0;
     p_b->inlen = 0;
-    p_b->nseg = 0;
-    while (p_b->inlen + 4 + LINE_AREA <= p_p->area &&
-           (!p_p->html || p_b->nseg + SEG_READ_MAX <= p_p->segroom)) {
+    while (p_b->inlen + 4 + LINE_AREA <= p_p->area) {
         unsigned char *r = p_b->in + p_b->inlen;
         int n = readline(p_p->stream, r + 4, LINE_AREA);
         if (n == 0) {
@@ -147,12 +157,25 @@ static int readblock(ST_POOL *p_p, ST_BLOCK *p_b, int *p_ended)
             break;
         }
         memcpy(r, &n, 4);
-        if (p_p->html)
-            p_b->nseg += scanhtml(r + 4, n, p_b->seg + p_b->nseg);
         p_b->inlen += 4 + n + 1;
         reads++;
     }
     return reads;
+}
+
+/* The segments of an HTML page's block p_b, read after read, from the
+ * regions p_b->isfrom on; the regions open after them go to p_b->isend. */
+static void scanblock(ST_BLOCK *p_b)
+{
+    unsigned isopen = p_b->isfrom;
+    p_b->nseg = 0;
+    for (int pos = 0; pos < p_b->inlen;) {
+        int n;
+        memcpy(&n, p_b->in + pos, 4);
+        p_b->nseg += scanhtml(&isopen, p_b->in + pos + 4, n, p_b->seg + p_b->nseg);
+        pos += 4 + n + 1;
+    }
+    p_b->isend = isopen;
 }
 
 /* The record after the end record of the read whose first is p_seg. */
@@ -306,8 +329,11 @@ static ST_BLOCK *blockof(ST_POOL *p_p, long p_seq)
 }
 
 /* Counts converted blocks into the chain and gives each block its start
- * state once every block before it is counted.  A block cut short stops
- * the chain until the writer has converted the rest.  Lock held. */
+ * state once every block before it is counted.  An HTML page's block
+ * scanned from other regions than those open at its start goes back to
+ * be converted again, and stops the chain until it is.  A block cut
+ * short stops the chain until the writer has converted the rest.  Lock
+ * held. */
 static void advance(ST_POOL *p_p)
 {
     while (p_p->known < p_p->readseq) {
@@ -316,14 +342,45 @@ static void advance(ST_POOL *p_p)
             b->start = p_p->chainstate;
             b->startknown = 1;
         }
-        if (b->stage < BK_CONVERTED || b->cutpos < b->inlen)
+        if (b->stage < BK_CONVERTED)
+            break;
+        if (p_p->html && b->isfrom != p_p->regions) {
+            b->isfrom = p_p->regions;
+            b->stage = BK_REDO;
+            b->scanned = 0; /* its isend is written again outside the lock */
+            pthread_cond_signal(&p_p->work);
+            break;
+        }
+        if (b->cutpos < b->inlen)
             break;
         p_p->chainstate = skiprand(p_p->chainstate, (uint64_t)b->h.cnt);
+        p_p->regions = b->isend;
         p_p->known++;
     }
 }
 
-/* A worker: fills what can be filled, else converts the next block read. */
+/* Converts p_b, an HTML page's block with its scan, its stage
+ * BK_CONVERTING; then counts what it can into the chain.  Lock held on
+ * entry and on return, not while converting. */
+static void convertnext(ST_POOL *p_p, ST_BLOCK *p_b, unsigned char *p_area)
+{
+    ST_POOL *p = p_p;
+    pthread_mutex_unlock(&p->lock);
+    if (p->html)
+        scanblock(p_b);
+    convertblock(p_b, p_area, p->cap, p->html);
+    pthread_mutex_lock(&p->lock);
+    p_b->scanned = 1;
+    p_b->stage = BK_CONVERTED;
+    long was = p->known;
+    advance(p);
+    /* more than this block may have become fillable */
+    if (p->known > was + 1)
+        pthread_cond_broadcast(&p->work);
+}
+
+/* A worker: converts again the block that stops the chain, else fills
+ * what can be filled, else converts the next block read. */
 static void *worker(void *p_arg)
 {
     ST_POOL *p = (ST_POOL *)p_arg;
@@ -331,6 +388,12 @@ static void *worker(void *p_arg)
     pthread_mutex_lock(&p->lock);
     while (!p->quit) {
         ST_BLOCK *b = nullptr;
+        if (p->known < p->readseq && blockof(p, p->known)->stage == BK_REDO) {
+            b = blockof(p, p->known);
+            b->stage = BK_CONVERTING;
+            convertnext(p, b, area);
+            continue;
+        }
         for (long q = p->writeseq; q < p->readseq && b == nullptr; q++) {
             ST_BLOCK *c = blockof(p, q);
             if (c->stage == BK_CONVERTED && c->startknown)
@@ -349,15 +412,16 @@ static void *worker(void *p_arg)
         if (p->takeseq < p->readseq) {
             b = blockof(p, p->takeseq++);
             b->stage = BK_CONVERTING;
-            pthread_mutex_unlock(&p->lock);
-            convertblock(b, area, p->cap, p->html);
-            pthread_mutex_lock(&p->lock);
-            b->stage = BK_CONVERTED;
-            long was = p->known;
-            advance(p);
-            /* more than this block may have become fillable */
-            if (p->known > was + 1)
-                pthread_cond_broadcast(&p->work);
+            /* the regions its scan starts from: those open at the block
+             * known for sure, else those the scan of the block before it
+             * left open, else none */
+            if (b->seq == p->known) {
+                b->isfrom = p->regions;
+            } else {
+                const ST_BLOCK *prev = blockof(p, b->seq - 1);
+                b->isfrom = prev->scanned ? prev->isend : 0;
+            }
+            convertnext(p, b, area);
             continue;
         }
         pthread_cond_wait(&p->work, &p->lock);
@@ -398,6 +462,7 @@ static void *reader(void *p_arg)
         if (reads > 0) {
             b->seq = p->readseq++;
             b->stage = BK_READ;
+            b->scanned = 0;
             advance(p);
             pthread_cond_signal(&p->work);
         }
@@ -437,6 +502,7 @@ static int writeblocks(ST_POOL *p_p, unsigned char *p_area)
         if (b->cutpos < b->inlen) {
             /* the chain waited for this block's end state */
             p->chainstate = b->after;
+            p->regions = b->isend;
             p->known = b->seq + 1;
             advance(p);
             pthread_cond_broadcast(&p->work);
@@ -583,6 +649,7 @@ int filterblocks(ST_STREAM *p_s, int p_threads)
     pthread_mutex_lock(&p->lock);
     p->entries = g_active->entries;
     p->chainstate = randstate();
+    p->regions = 0;
     p->readseq = p->takeseq = p->writeseq = p->known = 0;
     p->ended = 0;
     p->stream = p_s;

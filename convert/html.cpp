@@ -128,7 +128,8 @@ static __m128i s_single[PROBE_SINGLES];
 static __m128i s_pair[PROBE_PAIRS][2]; /* first and second byte so */
 #endif
 
-/* The filter's state for the stream being read; set afresh for each. */
+/* The one-thread filter's state for the stream being read; set afresh
+ * for each. */
 static unsigned s_isopen; /* the open regions, one bit each */
 
 static unsigned char lower(unsigned char p_c)
@@ -353,10 +354,10 @@ static int charstart(const unsigned char *p_line, int p_from, int p_at)
     return ((p_at - i) & 1) == 0;
 }
 
-int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
+int scanhtml(unsigned *p_isopen, const unsigned char *p_line, int p_n, ST_SEG *p_seg)
 {
     int sjis = !g_opts.utf8;
-    unsigned isopen = s_isopen;
+    unsigned isopen = *p_isopen;
     int mode = modeof(isopen);
     /* in verbatim text, a byte that begins only closings of regions all
      * closed does nothing: no region changes, and the cut it would make
@@ -429,7 +430,7 @@ int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg)
     g->to = p_n;
     g->mode = mode;
     g += mode != MODE_VERBATIM && seg != p_n;
-    s_isopen = isopen;
+    *p_isopen = isopen;
     g->from = p_n;
     g->to = p_n;
     g->mode = SEG_END;
@@ -517,7 +518,7 @@ int filterhtml(ST_STREAM *p_s)
          * copied there from the stream's buffer, which has none */
         if (t != g_filterline)
             memcpy(g_filterline, t, (size_t)n + 1);
-        scanhtml(g_filterline, n, s_seg);
+        scanhtml(&s_isopen, g_filterline, n, s_seg);
         r = puthtml(g_filterout, g_filterline, n, s_seg, nullptr);
     }
     endmarkup();

@@ -46,12 +46,14 @@ void beginhtml(void);
 
 /*
  * scanhtml: finds the segments of the read p_line (p_n bytes, a NUL
- * after them and HTML_PAD more bytes readable) from the regions left open
- * by the reads before it, and puts them, with the end record, in p_seg,
- * which holds SEG_READ_MAX.  The regions open after the read become the
- * stream's.  Returns the records put in.
+ * after them and HTML_PAD more bytes readable) from the regions *p_isopen
+ * (one bit each, 0 for none) left open by the reads before it, and puts
+ * them, with the end record, in p_seg, which holds SEG_READ_MAX.  The
+ * regions open after the read go into *p_isopen.  Returns the records put
+ * in.  It reads no state but its arguments and the tables beginhtml
+ * made: threads may scan at once.
  */
-int scanhtml(const unsigned char *p_line, int p_n, ST_SEG *p_seg);
+int scanhtml(unsigned *p_isopen, const unsigned char *p_line, int p_n, ST_SEG *p_seg);
 
 /*
  * puthtml: the read p_line of p_n bytes with its segments p_seg (from
