@@ -359,15 +359,36 @@ static void advance(ST_POOL *p_p)
     }
 }
 
+/* The regions an HTML page's block p_b is best scanned from: those open
+ * at its start once every block before it is counted, else those the
+ * scan of the block before it left open, once done, else p_else.  Lock
+ * held. */
+static unsigned guessregions(ST_POOL *p_p, const ST_BLOCK *p_b, unsigned p_else)
+{
+    if (p_b->seq == p_p->known)
+        return p_p->regions;
+    const ST_BLOCK *prev = blockof(p_p, p_b->seq - 1);
+    return prev->scanned ? prev->isend : p_else;
+}
+
 /* Converts p_b, an HTML page's block with its scan, its stage
  * BK_CONVERTING; then counts what it can into the chain.  Lock held on
- * entry and on return, not while converting. */
+ * entry and on return, not while scanning or converting. */
 static void convertnext(ST_POOL *p_p, ST_BLOCK *p_b, unsigned char *p_area)
 {
     ST_POOL *p = p_p;
     pthread_mutex_unlock(&p->lock);
-    if (p->html)
+    /* the block before it is most often scanned by the time this scan
+     * ends: where it left other regions open than were guessed, the scan
+     * is made again before the conversion */
+    for (int again = p->html; again;) {
         scanblock(p_b);
+        pthread_mutex_lock(&p->lock);
+        unsigned from = guessregions(p, p_b, p_b->isfrom);
+        again = from != p_b->isfrom;
+        p_b->isfrom = from;
+        pthread_mutex_unlock(&p->lock);
+    }
     convertblock(p_b, p_area, p->cap, p->html);
     pthread_mutex_lock(&p->lock);
     p_b->scanned = 1;
@@ -412,15 +433,8 @@ static void *worker(void *p_arg)
         if (p->takeseq < p->readseq) {
             b = blockof(p, p->takeseq++);
             b->stage = BK_CONVERTING;
-            /* the regions its scan starts from: those open at the block
-             * known for sure, else those the scan of the block before it
-             * left open, else none */
-            if (b->seq == p->known) {
-                b->isfrom = p->regions;
-            } else {
-                const ST_BLOCK *prev = blockof(p, b->seq - 1);
-                b->isfrom = prev->scanned ? prev->isend : 0;
-            }
+            /* with no better guess, the regions are taken as all closed */
+            b->isfrom = guessregions(p, b, 0);
             convertnext(p, b, area);
             continue;
         }
