@@ -371,27 +371,28 @@ static unsigned guessregions(ST_POOL *p_p, const ST_BLOCK *p_b, unsigned p_else)
     return prev->scanned ? prev->isend : p_else;
 }
 
-/* Converts p_b, an HTML page's block with its scan, its stage
- * BK_CONVERTING; then counts what it can into the chain.  Lock held on
- * entry and on return, not while scanning or converting. */
+/* Converts p_b, its stage BK_CONVERTING, an HTML page's after its
+ * scan; then counts what it can into the chain.  Lock held on entry and
+ * on return, not while scanning or converting. */
 static void convertnext(ST_POOL *p_p, ST_BLOCK *p_b, unsigned char *p_area)
 {
     ST_POOL *p = p_p;
     pthread_mutex_unlock(&p->lock);
     /* the block before it is most often scanned by the time this scan
      * ends: where it left other regions open than were guessed, the scan
-     * is made again before the conversion */
+     * is made again before the conversion.  The regions it leaves open
+     * are the next block's guess as soon as they stand. */
     for (int again = p->html; again;) {
         scanblock(p_b);
         pthread_mutex_lock(&p->lock);
         unsigned from = guessregions(p, p_b, p_b->isfrom);
         again = from != p_b->isfrom;
         p_b->isfrom = from;
+        p_b->scanned = !again;
         pthread_mutex_unlock(&p->lock);
     }
     convertblock(p_b, p_area, p->cap, p->html);
     pthread_mutex_lock(&p->lock);
-    p_b->scanned = 1;
     p_b->stage = BK_CONVERTED;
     long was = p->known;
     advance(p);
