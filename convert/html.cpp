@@ -437,20 +437,17 @@ int scanhtml(unsigned *p_isopen, const unsigned char *p_line, int p_n, ST_SEG *p
     return (int)(g - p_seg) + 1;
 }
 
-/* 1 when the active dictionary has no key of ASCII bytes alone (most
- * have none), set by beginhtml */
-static int s_asciistays;
-
-/* Whether the p_n bytes at p_text are their own conversion as a
- * dictionary's changes table p_changes says: ASCII bytes alone, none
- * of which begins a key of ASCII bytes alone.  Most segments of a page
- * are so (the white space between two tags, words in Latin letters). */
-static int staysasis(const unsigned char *p_changes, const unsigned char *p_text, int p_n)
+/* Whether the p_n bytes at p_text are their own conversion as the
+ * dictionary p_d's changes table says: ASCII bytes alone, none of which
+ * begins a key of ASCII bytes alone.  Most segments of a page are so (the
+ * white space between two tags, words in Latin letters). */
+static int staysasis(const ST_DICT *p_d, const unsigned char *p_text, int p_n)
 {
+    const unsigned char *changes = p_d->changes;
     int i = 0;
-    /* where no ASCII byte changes, eight bytes at a time: only their top
-     * bits need a look */
-    if (s_asciistays) {
+    /* where no ASCII byte changes (most dictionaries), eight bytes at a
+     * time: only their top bits need a look */
+    if (p_d->asciistays) {
         for (; i + 8 <= p_n; i += 8) {
             uint64_t w;
             memcpy(&w, p_text + i, 8);
@@ -458,7 +455,7 @@ static int staysasis(const unsigned char *p_changes, const unsigned char *p_text
                 return 0;
         }
     }
-    while (i < p_n && p_changes[p_text[i]] == 0)
+    while (i < p_n && changes[p_text[i]] == 0)
         i++;
     return i == p_n;
 }
@@ -469,11 +466,11 @@ int puthtml(unsigned char *p_area, unsigned char *p_line, int p_n, const ST_SEG 
      * delimiters, verbatim text and segments that stay as they are alike,
      * join the converted ones in the area, which goes out once at the
      * read's end (or, full, on the way) */
-    const unsigned char *changes = g_active->changes;
+    const ST_DICT *d = g_active;
     int o = 0;
     int done = 0;
     for (const ST_SEG *g = p_seg; g->mode != SEG_END; g++) {
-        if (staysasis(changes, p_line + g->from, g->to - g->from))
+        if (staysasis(d, p_line + g->from, g->to - g->from))
             continue;
         if (g->from > done && putout(p_area, &o, p_line + done, g->from - done) < 0)
             return -1;
@@ -499,9 +496,6 @@ void beginhtml(void)
     if (s_madefor != furigana)
         maketables(furigana);
     s_isopen = 0;
-    s_asciistays = 1;
-    for (int c = 0; c < 0x80; c++)
-        s_asciistays &= g_active->changes[c] == 0;
     beginmarkup();
 }
 

@@ -231,20 +231,20 @@ void indexdict(ST_DICT *p_dict)
     /* the stride steps over an ASCII byte that no key begins with, and
      * over one whose keys all go on with a byte of more than ASCII
      * (a letter before a kanji) when an ASCII byte follows it */
+    p_dict->strideall = 1;
     for (int c = 0; c < 0x80; c++) {
         int ascii = 0;
         for (int w = 0; w < 2; w++)
             ascii |= p_dict->begins[c * 4 + w] != 0;
         p_dict->stride[c] = (unsigned char)(p_dict->skip[c] != SKIP_PAIR ? STRIDE_ANY | STRIDE_ASCII
                                             : ascii ? 0 : STRIDE_ASCII);
-    }
-    p_dict->strideall = 1;
-    for (int c = 0; c < 0x80; c++)
         p_dict->strideall &= p_dict->stride[c] & STRIDE_ASCII;
+    }
 
     /* the bytes of a text that may change: all but ASCII, and the ASCII
      * bytes whose buckets hold a key of ASCII bytes alone (any key there,
      * in buckets of keys out of order) */
+    p_dict->asciistays = 1;
     for (int c = 0; c < 256; c++) {
         int mark = c >= 0x80;
         for (int32_t i = p_dict->bucketstart[c]; !mark && i < p_dict->bucketstart[c + 1]; i++) {
@@ -255,6 +255,7 @@ void indexdict(ST_DICT *p_dict)
             mark = j == (int)e[i].keylen;
         }
         p_dict->changes[c] = (unsigned char)mark;
+        p_dict->asciistays &= c >= 0x80 || !mark;
     }
 
     /* keys loaded as they stood in the file may be out of order; the

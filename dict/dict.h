@@ -74,6 +74,8 @@ struct ST_DICT {
     unsigned char changes[256]; /* 1 for a byte of more than ASCII, and for an ASCII byte that may
                                    begin a key of ASCII bytes alone; a text with none of them is
                                    its own conversion (indexdict) */
+    unsigned char asciistays; /* 1: no ASCII byte is marked in changes, no key is of ASCII bytes
+                                 alone (indexdict) */
     uint32_t no;            /* its number in g_dicts, from 1 */
 };
 
